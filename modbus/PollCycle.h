@@ -1,0 +1,40 @@
+#pragma once
+
+#include "modbus/MB_Variables.h"
+#include "modbus/RtuFrames.h"
+
+#include <cstdint>
+#include <functional>
+
+// The port as the poll sees it; TComPort adapts to it, tests script it.
+struct TPollPort {
+    std::function<bool(const ByteString&)> WriteBytes;
+    std::function<bool(ByteString&)> ReadBytes;
+};
+
+enum TFrameDirection : std::uint8_t { TX = 0, RX = 1 };
+
+// What one poll reads from the window and the settings, converted before it starts.
+struct TPollInputs {
+    std::int32_t Address = 1;
+    std::int32_t Function = 3;
+    std::int32_t First = 0;
+    std::int32_t Second = 0;
+    std::int32_t RespondDelay = 0;
+    std::int32_t FailTryCount = 1;
+};
+
+// The caller's report operations and its way to sleep.
+struct TPollReports {
+    std::function<void(std::uint8_t direction, TMBFrame frame)> AddFrame;
+    std::function<void(std::uint16_t reg, std::uint16_t value)> SetRegisterValue;
+    std::function<void()> ShowStatistics;
+    std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
+    std::function<void(std::int32_t milliseconds)> Sleep;
+};
+
+void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
+              TMBStatistics& statistics, std::int32_t& attemptIndex);
+
+// Timer period for a "Request delay (s)" value; 0 means no ticks (negative or too large too).
+std::int32_t PollPeriodMs(std::int32_t seconds);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QFont>
+
+// Tahoma 8 pt (11 pixels) where installed, otherwise a sans-serif face at the same pixel size.
+QFont FormFont(int pixelSize = 11, bool bold = false);
