@@ -1,1 +1,14 @@
-// placeholder until implemented
+#include "ui/FormFont.h"
+
+#include <QFontDatabase>
+
+QFont FormFont(int pixelSize, bool bold)
+{
+    // Pixel sizes, not points: the layout is in pixels and must not grow with the screen's DPI.
+    QFont font(QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? QStringLiteral("Tahoma")
+                                                                  : QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
