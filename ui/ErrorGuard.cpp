@@ -15,6 +15,23 @@ TErrorPresenter& Presenter()
     return presenter;
 }
 
+std::exception_ptr& KeptError()
+{
+    static std::exception_ptr error;
+    return error;
+}
+
+QString MessageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return QString::fromUtf8(exception.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 } // namespace
 
 void SetErrorPresenter(TErrorPresenter presenter)
@@ -24,7 +41,16 @@ void SetErrorPresenter(TErrorPresenter presenter)
 
 void PresentError(QWidget* parent, const QString& caption, const QString& text)
 {
-    Presenter()(parent, caption, text);
+    RunNestedLoop([&] { Presenter()(parent, caption, text); });
+}
+
+void RunNestedLoop(const std::function<void()>& loop)
+{
+    const int depth = std::exchange(ErrorGuardDetail::Depth(), 0);
+    std::exception_ptr kept = std::exchange(KeptError(), nullptr);
+    loop();
+    ErrorGuardDetail::Depth() = depth;
+    KeptError() = std::move(kept);
 }
 
 void ShowStandardError(QWidget* parent, const QString& message)
@@ -39,3 +65,37 @@ void ShowErrorMessage(QWidget* parent, const QString& text)
 {
     PresentError(parent, QStringLiteral("Error"), text);
 }
+
+void RaiseHandlerError()
+{
+    if (std::exception_ptr error = std::exchange(KeptError(), nullptr))
+        std::rethrow_exception(error);
+}
+
+namespace ErrorGuardDetail {
+
+int& Depth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+void Keep(std::exception_ptr error)
+{
+    if (!KeptError())
+        KeptError() = std::move(error);
+}
+
+void Show(QWidget* parent, std::exception_ptr error)
+{
+    KeptError() = nullptr;
+    ShowStandardError(parent, MessageOf(std::move(error)));
+}
+
+void ShowKept(QWidget* parent)
+{
+    if (std::exception_ptr error = std::exchange(KeptError(), nullptr))
+        ShowStandardError(parent, MessageOf(std::move(error)));
+}
+
+} // namespace ErrorGuardDetail

@@ -23,16 +23,39 @@ void ShowStandardError(QWidget* parent, const QString& message);
 // A refused action's fixed text ("Выберите порт"), under the usual caption of an error box.
 void ShowErrorMessage(QWidget* parent, const QString& text);
 
-// Runs every event handler: an exception must never reach Qt's event loop, which would
-// abort the process or end the loop.
+namespace ErrorGuardDetail {
+int& Depth();
+void Keep(std::exception_ptr error);
+void ShowKept(QWidget* parent);
+void Show(QWidget* parent, std::exception_ptr error);
+} // namespace ErrorGuardDetail
+
+// Runs every event handler: an exception must never reach Qt's event loop, which would abort
+// the process or end the loop. A handler set off by a change that another handler made keeps
+// its error for that outer handler (see RaiseHandlerError), so the outer one is abandoned too
+// and the operator sees one box.
 template <class Handler>
 void Guarded(QWidget* parent, Handler&& handler)
 {
+    const bool outermost = ErrorGuardDetail::Depth() == 0;
+    ++ErrorGuardDetail::Depth();
     try {
         handler();
-    } catch (const std::exception& error) {
-        ShowStandardError(parent, QString::fromUtf8(error.what()));
     } catch (...) {
-        ShowStandardError(parent, QStringLiteral("Unknown error"));
+        if (outermost)
+            ErrorGuardDetail::Show(parent, std::current_exception());
+        else
+            ErrorGuardDetail::Keep(std::current_exception());
     }
+    --ErrorGuardDetail::Depth();
+    if (outermost)
+        ErrorGuardDetail::ShowKept(parent);
 }
+
+// Call right after a change made by the program that may have run a handler: rethrows that
+// handler's error here, as if the handler had run inline.
+void RaiseHandlerError();
+
+// Runs a nested event loop (a modal box or dialog): the handlers it dispatches are outermost
+// again, so their errors are shown while it runs.
+void RunNestedLoop(const std::function<void()>& loop);
