@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QComboBox;
+class QWidget;
 
 // Drop-down lists with editable text, where the program works with the selected entry only:
 // typing into the text field unselects, choosing an entry (or Enter, which adds the typed text
