@@ -1,1 +1,80 @@
-// placeholder until implemented
+#include "modbus/RtuFrames.h"
+
+namespace {
+
+// Truncating division keeps the sign in the remainder, so negative fields split the way the
+// operator's tool always sent them; every step stays within 32 bits, INT32_MIN included.
+void AppendField(ByteString& request, std::int32_t x)
+{
+    const std::int32_t q = x / 256;
+    const std::int32_t r = x % 256;
+    request.push_back(static_cast<std::uint8_t>(q));
+    request.push_back(static_cast<std::uint8_t>(r));
+}
+
+bool CrcMatches(const ByteString& bytes)
+{
+    const std::size_t n = bytes.size();
+    const ByteString crc = ModbusCRC(ByteString(bytes.begin(), bytes.end() - 2));
+    return bytes[n - 2] == crc[0] && bytes[n - 1] == crc[1];
+}
+
+} // namespace
+
+ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
+                        std::int32_t second)
+{
+    ByteString request{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(function)};
+    AppendField(request, first);
+    AppendField(request, second);
+    return request;
+}
+
+// Reflected polynomial 0xA001, start 0xFFFF, no final XOR; Modbus RTU sends the low byte first.
+ByteString ModbusCRC(const ByteString& bytes)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool lowBit = (crc & 1u) != 0;
+            crc >>= 1;
+            if (lowBit)
+                crc ^= 0xA001;
+        }
+    }
+    return {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
+}
+
+// Later tests overwrite the code of earlier ones, which gives the precedence 1, 5, 4, 3, 2.
+void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
+                      std::uint8_t function, TMBFrame& frame)
+{
+    frame = TMBFrame{};
+    // A device that has gone away answers nothing, however the read ended.
+    if (!readSucceeded) {
+        frame.ErrorCode = 1;
+        return;
+    }
+    frame.Raw = bytes;
+    const std::size_t n = bytes.size();
+    if (n < 5) {
+        frame.ErrorCode = 1;
+        return;
+    }
+    if (bytes[0] != address)
+        frame.ErrorCode = 2;
+    if ((bytes[1] & 0x7F) != function)
+        frame.ErrorCode = 3;
+    if ((bytes[1] & 0x80) != 0)
+        frame.ExceptionCode = bytes[2];
+    if (!CrcMatches(bytes)) {
+        frame.ErrorCode = 5;
+        return;
+    }
+    if (frame.ExceptionCode != 0)
+        return;
+    frame.Data.assign(bytes.begin() + 2, bytes.end() - 2);
+    if (function == 3 && frame.Data[0] != n - 5)
+        frame.ErrorCode = 4;
+}

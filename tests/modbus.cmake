@@ -1,1 +1,2 @@
 # tests of this area
+mb_add_gtest(modbus_frames_test SOURCES modbus/RtuFramesTest.cpp LIBS mb_modbus)
