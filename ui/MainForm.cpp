@@ -1,1 +1,502 @@
-// placeholder until implemented
+#include "ui/MainForm.h"
+
+#include "modbus/PollCycle.h"
+#include "settings/IntegerText.h"
+#include "settings/PortNames.h"
+#include "settings/PortSettingsForm.h"
+#include "ui/ErrorGuard.h"
+#include "ui/FormFont.h"
+#include "ui/LabeledEdit.h"
+#include "ui/ListSelection.h"
+#include "ui/MonitorForm.h"
+#include "ui/RegistersForm.h"
+#include "ui/StatisticsForm.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QFrame* MakePanel(QWidget* parent, const QString& name, const QRect& geometry,
+                  QFrame::Shadow shadow = QFrame::Raised)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameStyle(QFrame::Panel | shadow);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, const QPoint& at)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+QStringList PortEntries()
+{
+    QStringList entries;
+    for (const std::string& name : PortListEntries())
+        entries << QString::fromStdString(name);
+    return entries;
+}
+
+std::int32_t ValueOf(const QLineEdit* edit)
+{
+    return StrToInt(edit->text().toStdString());
+}
+
+// A change made by the program runs the control's handler; an error there abandons the caller.
+void SetEditText(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    RaiseHandlerError();
+}
+
+void SetMark(QCheckBox* box, bool checked)
+{
+    box->setChecked(checked);
+    RaiseHandlerError();
+}
+
+void BlockingSleep(std::int32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void ShowWindow(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+TMainFormMB::TMainFormMB(QWidget* parent)
+    : QMainWindow(parent), SleepFor(BlockingSleep), Store(MBSettings)
+{
+    setObjectName(QStringLiteral("MainFormMB"));
+    setWindowTitle(QStringLiteral("MB Tester TOLVEM"));
+    setFont(FormFont());
+
+    BuildMenu();
+    Panel1 = MakePanel(this, QStringLiteral("Panel1"), QRect(0, 0, 518, 278));
+    setCentralWidget(Panel1);
+    BuildTopStrip();
+    BuildPollPanel();
+    BuildFunctionPanel();
+    BuildProcessPanel();
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(true);
+    resize(518, menuBar()->sizeHint().height() + 297);
+
+    Timer2.setInterval(500);
+    Timer3.setInterval(500);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    ConnectHandlers();
+    MBStatistics.Requests = 0;
+    FormCreate();
+}
+
+TMainFormMB::~TMainFormMB() = default;
+
+void TMainFormMB::AttachResultWindows(TMonitors* monitors, TStatistics* statistics)
+{
+    Monitors = monitors;
+    Statistics = statistics;
+}
+
+void TMainFormMB::BuildMenu()
+{
+    const auto addAction = [this](const QString& name, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        menuBar()->addAction(action);
+        return action;
+    };
+    COMPort = addAction(QStringLiteral("COMPort"), QStringLiteral("COM PORT..."));
+    statistic = addAction(QStringLiteral("statistic"), QStringLiteral("Statistic"));
+    Resisters = addAction(QStringLiteral("Resisters"), QStringLiteral("Resisters"));
+    Monitor = addAction(QStringLiteral("Monitor"), QStringLiteral("Monitor"));
+}
+
+void TMainFormMB::BuildTopStrip()
+{
+    Panel2 = MakePanel(Panel1, QStringLiteral("Panel2"), QRect(1, 1, 516, 48));
+    ComboBox2 = MakeEditableList(Panel2, QStringLiteral("ComboBox2"), PortEntries());
+    ComboBox2->setGeometry(7, 11, 67, 21);
+    ComboBox2->setAccessibleName(QStringLiteral("Port"));
+    SelectEntry(ComboBox2, -1);
+    ComboBox2->setEditText(QStringLiteral("COM1"));
+    // Device paths are longer than the list is wide.
+    ComboBox2->view()->setMinimumWidth(220);
+
+    LabeledEdit1 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit1"),
+                                   QStringLiteral("ReadintevalTimeout (ms)"), QRect(243, 11, 40, 21));
+    LabeledEdit1->setText(QStringLiteral("1"));
+    CheckBox1 = new QCheckBox(QStringLiteral("Read all"), Panel2);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(299, 13, 65, 17);
+    LabeledEdit6 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit6"),
+                                   QStringLiteral("Resp. delay (ms)"), QRect(459, 11, 42, 21));
+    LabeledEdit6->setText(QStringLiteral("100"));
+}
+
+void TMainFormMB::BuildPollPanel()
+{
+    Panel3 = MakePanel(Panel1, QStringLiteral("Panel3"), QRect(0, 52, 255, 71));
+    Label1 = MakeLabel(Panel3, QStringLiteral("Label1"), QStringLiteral("Address"), QPoint(9, 28));
+    SpinEdit1 = new QSpinBox(Panel3);
+    SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+    SpinEdit1->setGeometry(54, 24, 41, 22);
+    SpinEdit1->setRange(0, 255);
+    SpinEdit1->setValue(1);
+    SpinEdit1->setAccessibleName(QStringLiteral("Address"));
+    Label1->setBuddy(SpinEdit1);
+    LabeledEdit2 = MakeLabeledEdit(Panel3, QStringLiteral("LabeledEdit2"),
+                                   QStringLiteral("Fail Try Count"), QRect(195, 8, 42, 21));
+    LabeledEdit2->setText(QStringLiteral("1"));
+    LabeledEdit3 = MakeLabeledEdit(Panel3, QStringLiteral("LabeledEdit3"),
+                                   QStringLiteral("Request delay (s)"), QRect(195, 35, 42, 21));
+    LabeledEdit3->setText(QStringLiteral("2"));
+
+    ButtonStart = new QPushButton(QStringLiteral("ON"), Panel1);
+    ButtonStart->setObjectName(QStringLiteral("ButtonStart"));
+    ButtonStart->setGeometry(315, 74, 75, 25);
+    ButtonFinish = new QPushButton(QStringLiteral("OFF"), Panel1);
+    ButtonFinish->setObjectName(QStringLiteral("ButtonFinish"));
+    ButtonFinish->setGeometry(396, 74, 75, 25);
+    ButtonFinish->setEnabled(false);
+}
+
+void TMainFormMB::BuildFunctionPanel()
+{
+    Panel4 = MakePanel(Panel1, QStringLiteral("Panel4"), QRect(0, 127, 255, 146));
+    Label2 = MakeLabel(Panel4, QStringLiteral("Label2"), QStringLiteral("Function:"), QPoint(73, 29));
+    ComboBox1 = MakeEditableList(Panel4, QStringLiteral("ComboBox1"), {QStringLiteral("03"), QStringLiteral("06")});
+    ComboBox1->setGeometry(124, 24, 48, 21);
+    ComboBox1->setAccessibleName(QStringLiteral("Function:"));
+    Label2->setBuddy(ComboBox1);
+    SelectEntry(ComboBox1, 0);
+    LabeledEdit4 = MakeLabeledEdit(Panel4, QStringLiteral("LabeledEdit4"),
+                                   QStringLiteral("Start Register"), QRect(124, 62, 71, 21));
+    LabeledEdit4->setText(QStringLiteral("1000"));
+    LabeledEdit5 = MakeLabeledEdit(Panel4, QStringLiteral("LabeledEdit5"),
+                                   QStringLiteral("Number Registers"), QRect(124, 89, 71, 21));
+    LabeledEdit5->setText(QStringLiteral("5"));
+}
+
+void TMainFormMB::BuildProcessPanel()
+{
+    Panel5 = MakePanel(Panel1, QStringLiteral("Panel5"), QRect(261, 127, 255, 146));
+    GroupBox1 = new QGroupBox(QStringLiteral("Process"), Panel5);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(1, 1, 253, 144);
+    Label5 = MakeLabel(GroupBox1, QStringLiteral("Label5"), QStringLiteral("L5"), QPoint(16, 22));
+    Label5->setFont(FormFont(13, true));
+    Label5->setMinimumWidth(230);
+    Label3 = MakeLabel(GroupBox1, QStringLiteral("Label3"), QString(), QPoint(32, 60));
+    Label3->setMinimumWidth(60);
+    Panel6 = new QLabel(GroupBox1);
+    Panel6->setObjectName(QStringLiteral("Panel6"));
+    Panel6->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel6->setGeometry(94, 56, 59, 25);
+    Panel6->setAlignment(Qt::AlignCenter);
+    QPalette red = Panel6->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Panel6->setPalette(red);
+}
+
+void TMainFormMB::ConnectHandlers()
+{
+    const auto guard = [this](void (TMainFormMB::*handler)()) {
+        return [this, handler] { Guarded(this, [&] { (this->*handler)(); }); };
+    };
+    connect(LabeledEdit1, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit1Change));
+    connect(LabeledEdit2, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit2Change));
+    connect(LabeledEdit3, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit3Change));
+    connect(LabeledEdit6, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit6Change));
+    connect(CheckBox1, &QCheckBox::toggled, this, guard(&TMainFormMB::CheckBox1Click));
+    connect(LabeledEdit4, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit4Change));
+    connect(LabeledEdit5, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit4Change));
+    // Operator changes only: selection by the program runs no handler.
+    connect(ComboBox1, &QComboBox::activated, this, guard(&TMainFormMB::ComboBox1Change));
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, guard(&TMainFormMB::ComboBox1Change));
+    connect(ComboBox2, &QComboBox::activated, this, guard(&TMainFormMB::ComboBox2Change));
+    connect(ComboBox2->lineEdit(), &QLineEdit::textEdited, this, guard(&TMainFormMB::ComboBox2Change));
+    connect(ButtonStart, &QPushButton::clicked, this, guard(&TMainFormMB::ButtonStartClick));
+    connect(ButtonFinish, &QPushButton::clicked, this, guard(&TMainFormMB::ButtonFinishClick));
+    connect(&Timer1, &QTimer::timeout, this, guard(&TMainFormMB::Timer1Timer));
+    connect(&Timer2, &QTimer::timeout, this, guard(&TMainFormMB::Timer2Timer));
+    connect(&Timer3, &QTimer::timeout, this, guard(&TMainFormMB::Timer3Timer));
+    connect(COMPort, &QAction::triggered, this, guard(&TMainFormMB::COMPortExecute));
+    connect(statistic, &QAction::triggered, this, guard(&TMainFormMB::statisticExecute));
+    connect(Resisters, &QAction::triggered, this, guard(&TMainFormMB::ResistersExecute));
+    connect(Monitor, &QAction::triggered, this, guard(&TMainFormMB::MonitorExecute));
+}
+
+// An error at any step ends the start-up there; the window still opens.
+void TMainFormMB::FormCreate()
+{
+    Guarded(this, [this] {
+        Registers = std::make_unique<TRegisters>();
+        Label5->clear();
+        FormPortSettings = std::make_unique<TFormPortSettings>();
+        PortConfiguration = std::make_unique<TPortConfiguration>(
+            *FormPortSettings, TPortConfiguration::TMainItems{this, ComboBox2, Label5, SerialPort}, Store);
+        connect(FormPortSettings->Button1, &QPushButton::clicked, this,
+                [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
+        Store.Load();
+        const TMBSettings& settings = Store.Settings;
+        SetEditText(LabeledEdit2, QString::number(settings.FailTryCount));
+        SetEditText(LabeledEdit3, QString::number(settings.RequestDelay));
+        SetEditText(LabeledEdit6, QString::number(settings.RespondDelay));
+        if (settings.ReadIntervalTimeout == TComPort::MAXDWORD) {
+            SetMark(CheckBox1, true);
+            SetEditText(LabeledEdit1, QString());
+        } else {
+            SetMark(CheckBox1, false);
+            SetEditText(LabeledEdit1, QString::number(settings.ReadIntervalTimeout));
+        }
+        if (!LabeledEdit4->text().isEmpty() && !LabeledEdit5->text().isEmpty())
+            Registers->FillRows(ValueOf(LabeledEdit4), ValueOf(LabeledEdit5));
+    });
+}
+
+void TMainFormMB::SetRunning(bool running)
+{
+    ButtonStart->setEnabled(!running);
+    COMPort->setEnabled(!running);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ComboBox2, LabeledEdit1, CheckBox1, LabeledEdit6, SpinEdit1, LabeledEdit2, LabeledEdit3,
+             ComboBox1, LabeledEdit4, LabeledEdit5})
+        control->setEnabled(!running);
+    ButtonFinish->setEnabled(running);
+}
+
+void TMainFormMB::ShowProcess(bool isRequest, bool success, std::int32_t number)
+{
+    if (isRequest) {
+        Label3->setText(QStringLiteral("Request(%1)").arg(number));
+        Label3->adjustSize();
+        if (!Timer2.isActive())
+            Timer2.start();
+        return;
+    }
+    QPalette palette = Panel6->palette();
+    if (success) {
+        Panel6->setText(QStringLiteral("True"));
+        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+    } else {
+        Panel6->setText(QStringLiteral("False(%1)").arg(number));
+        palette.setColor(QPalette::WindowText, Qt::red);
+    }
+    Panel6->setPalette(palette);
+    if (!Timer3.isActive())
+        Timer3.start();
+}
+
+void TMainFormMB::ButtonStartClick()
+{
+    ApplyReadInterval();
+    ResetStatistics();
+    if (!SerialPort) {
+        ShowErrorMessage(this, QStringLiteral("Выберите порт"));
+        return;
+    }
+    Timer1.setInterval(100);
+    Timer1.start();
+    SetRunning(true);
+}
+
+void TMainFormMB::ButtonFinishClick()
+{
+    Timer1.stop();
+    SetRunning(false);
+}
+
+void TMainFormMB::Timer1Timer()
+{
+    const std::int32_t period = PollPeriodMs(ValueOf(LabeledEdit3));
+    // A Qt timer with interval 0 fires continuously; 0 here means no further ticks.
+    if (period == 0)
+        Timer1.stop();
+    else if (Timer1.interval() != period)
+        Timer1.setInterval(period);
+    PollOnce();
+    if (SelectedIndex(ComboBox1) == 1) {
+        Timer1.stop();
+        SetRunning(false);
+    }
+}
+
+void TMainFormMB::PollOnce()
+{
+    TPollInputs inputs;
+    inputs.Address = SpinEdit1->value();
+    inputs.Function = StrToInt(SelectedText(ComboBox1).toStdString());
+    inputs.First = ValueOf(LabeledEdit4);
+    inputs.Second = ValueOf(LabeledEdit5);
+    inputs.RespondDelay = Store.Settings.RespondDelay;
+    inputs.FailTryCount = Store.Settings.FailTryCount;
+
+    TComPort& port = *SerialPort;
+    TPollPort link{[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
+                   [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
+    TPollReports reports;
+    reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+        if (Monitors)
+            Monitors->AddFrame(direction, std::move(frame));
+    };
+    reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
+        Registers->SetRegisterValue(reg, value);
+    };
+    reports.ShowStatistics = [this] { ShowStatistics(); };
+    reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
+        ShowProcess(isRequest, success, number);
+    };
+    reports.Sleep = SleepFor;
+    ::PollOnce(link, inputs, reports, MBStatistics, AttemptIndex);
+}
+
+void TMainFormMB::ApplyReadInterval()
+{
+    if (SerialPort)
+        SerialPort->SetReadInterval(Store.Settings.ReadIntervalTimeout);
+}
+
+void TMainFormMB::ResetStatistics()
+{
+    MBStatistics = TMBStatistics{};
+    ShowStatistics();
+}
+
+void TMainFormMB::ShowStatistics()
+{
+    if (Statistics)
+        Statistics->ShowStatistics(MBStatistics);
+}
+
+void TMainFormMB::NumericEditChanged(QLineEdit* edit, std::int32_t& field)
+{
+    Store.NumericEditChanged(edit->text().toStdString(), field);
+}
+
+void TMainFormMB::LabeledEdit1Change()
+{
+    const std::optional<bool> readAll = Store.ReadIntervalEditChanged(LabeledEdit1->text().toStdString());
+    if (!readAll)
+        return;
+    if (*readAll) {
+        SetMark(CheckBox1, true);
+    } else {
+        // Clearing the mark here keeps the typed interval: the "Read all" action must not run.
+        const QSignalBlocker blocker(CheckBox1);
+        CheckBox1->setChecked(false);
+    }
+    Store.Save();
+}
+
+void TMainFormMB::LabeledEdit2Change()
+{
+    NumericEditChanged(LabeledEdit2, Store.Settings.FailTryCount);
+}
+
+void TMainFormMB::LabeledEdit3Change()
+{
+    NumericEditChanged(LabeledEdit3, Store.Settings.RequestDelay);
+}
+
+void TMainFormMB::LabeledEdit6Change()
+{
+    NumericEditChanged(LabeledEdit6, Store.Settings.RespondDelay);
+}
+
+void TMainFormMB::CheckBox1Click()
+{
+    SetEditText(LabeledEdit1, QString());
+    Store.ReadAllAction();
+}
+
+void TMainFormMB::COMPortExecute()
+{
+    PortConfiguration->COMPortExecute();
+}
+
+void TMainFormMB::ButtonSetPort()
+{
+    PortConfiguration->ButtonSetPort();
+}
+
+void TMainFormMB::ComboBox2Change()
+{
+    PortConfiguration->ComboBox2Change();
+}
+
+void TMainFormMB::ComboBox1Change()
+{
+    switch (SelectedIndex(ComboBox1)) {
+    case 0:
+        SetEditCaption(LabeledEdit4, QStringLiteral("Start Register"));
+        SetEditCaption(LabeledEdit5, QStringLiteral("Number Registers"));
+        break;
+    case 1:
+        SetEditCaption(LabeledEdit4, QStringLiteral("Register"));
+        SetEditCaption(LabeledEdit5, QStringLiteral("Value"));
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainFormMB::LabeledEdit4Change()
+{
+    if (LabeledEdit4->text().isEmpty() || LabeledEdit5->text().isEmpty())
+        return;
+    const std::int32_t count = ValueOf(LabeledEdit5);
+    const std::int32_t start = ValueOf(LabeledEdit4);
+    Registers->FillRows(start, count);
+}
+
+void TMainFormMB::Timer2Timer()
+{
+    Label3->clear();
+    Timer2.stop();
+}
+
+void TMainFormMB::Timer3Timer()
+{
+    Panel6->clear();
+    Timer3.stop();
+}
+
+void TMainFormMB::statisticExecute()
+{
+    ShowWindow(Statistics);
+}
+
+void TMainFormMB::ResistersExecute()
+{
+    ShowWindow(Registers.get());
+}
+
+void TMainFormMB::MonitorExecute()
+{
+    ShowWindow(Monitors);
+}
