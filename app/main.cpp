@@ -1,11 +1,13 @@
+#include "ui/MainForm.h"
+#include "ui/Program.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("MB Tester TOLVEM"));
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("MB Tester TOLVEM"));
+    TProgram program;
+    program.MainFormMB->show();
     return application.exec();
 }
