@@ -1,1 +1,7 @@
-# tests of this area
+mb_add_gtest(settings_tests
+  SOURCES
+    settings/IntegerTextTest.cpp
+    settings/SettingsFileTest.cpp
+    settings/SettingsStoreTest.cpp
+  LIBS mb_settings
+)
