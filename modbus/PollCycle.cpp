@@ -1,1 +1,106 @@
-// placeholder until implemented
+#include "modbus/PollCycle.h"
+
+#include <algorithm>
+
+namespace {
+
+void ShowRequest(const TPollReports& reports, const ByteString& sent,
+                 const TMBStatistics& statistics)
+{
+    TMBFrame frame;
+    frame.Raw = sent;
+    reports.AddFrame(TX, frame);
+    reports.ShowProcess(true, true, statistics.Requests);
+}
+
+void CountErrorCode(const TMBFrame& frame, TMBStatistics& statistics)
+{
+    if (frame.Raw.empty()) {
+        Increment(statistics.NoAnswer);
+        return;
+    }
+    switch (frame.ErrorCode) {
+    case 1: Increment(statistics.LengthErrors); break;
+    case 2: Increment(statistics.AddressErrors); break;
+    case 3: Increment(statistics.CommandErrors); break;
+    case 4: Increment(statistics.DataLengthErrors); break;
+    case 5: Increment(statistics.CrcErrors); break;
+    }
+}
+
+void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame,
+                     const TPollReports& reports)
+{
+    const std::int32_t count = inputs.Second;
+    if (count < 0 || count > 127 || 2 * count != frame.Data[0])
+        return;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First) +
+                                                    static_cast<std::uint32_t>(i));
+        const auto value = static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 +
+                                                      frame.Data[2 + 2 * i]);
+        reports.SetRegisterValue(reg, value);
+    }
+}
+
+void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollReports& reports,
+                  const TMBStatistics& statistics)
+{
+    reports.AddFrame(RX, frame);
+    if (frame.ErrorCode != 0) {
+        reports.ShowProcess(false, false, statistics.NoAnswer);
+        return;
+    }
+    if (inputs.Function == 3 && !frame.Data.empty())
+        UpdateRegisters(inputs, frame, reports);
+    reports.ShowProcess(false, true, 0);
+}
+
+} // namespace
+
+void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
+              TMBStatistics& statistics, std::int32_t& attemptIndex)
+{
+    const ByteString request =
+        BuildRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second);
+    const ByteString sent = WithModbusCRC(request);
+    const auto address = static_cast<std::uint8_t>(inputs.Address);
+    const auto function = static_cast<std::uint8_t>(inputs.Function);
+    // A negative delay would make the wait unbounded; it counts as none.
+    const std::int32_t delay = std::max<std::int32_t>(0, inputs.RespondDelay);
+
+    // Without any read there is no answer to accept, so the poll must not end as a success.
+    TMBFrame frame;
+    frame.ErrorCode = 1;
+    bool answered = false;
+    attemptIndex = 0;
+    while (attemptIndex < inputs.FailTryCount && !answered) {
+        if (!SendFrame(port, request)) {
+            ++attemptIndex;
+            continue;
+        }
+        ShowRequest(reports, sent, statistics);
+        reports.Sleep(delay);
+        ReceiveFrame(port, address, function, frame);
+        if (frame.ExceptionCode > 0)
+            Increment(statistics.DeviceErrors);
+        if (frame.ErrorCode > 0) {
+            CountErrorCode(frame, statistics);
+            ++attemptIndex;
+            reports.Sleep(delay);
+        } else {
+            answered = true;
+        }
+        Increment(statistics.Requests);
+    }
+    reports.ShowStatistics();
+    ShowResponse(inputs, frame, reports, statistics);
+}
+
+std::int32_t PollPeriodMs(std::int32_t seconds)
+{
+    const std::int64_t milliseconds = std::int64_t{1000} * seconds;
+    if (milliseconds <= 0 || milliseconds > INT32_MAX)
+        return 0;
+    return static_cast<std::int32_t>(milliseconds);
+}

@@ -29,6 +29,8 @@ struct TPollReports {
     std::function<void(std::uint8_t direction, TMBFrame frame)> AddFrame;
     std::function<void(std::uint16_t reg, std::uint16_t value)> SetRegisterValue;
     std::function<void()> ShowStatistics;
+    // number: Requests before this attempt for a request, NoAnswer for a failed response, 0 for
+    // a successful one; success is true for every request written.
     std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
     std::function<void(std::int32_t milliseconds)> Sleep;
 };

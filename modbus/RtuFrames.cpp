@@ -46,6 +46,14 @@ ByteString ModbusCRC(const ByteString& bytes)
     return {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
 }
 
+ByteString WithModbusCRC(const ByteString& request)
+{
+    ByteString framed = request;
+    const ByteString crc = ModbusCRC(request);
+    framed.insert(framed.end(), crc.begin(), crc.end());
+    return framed;
+}
+
 // Later tests overwrite the code of earlier ones, which gives the precedence 1, 5, 4, 3, 2.
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame)

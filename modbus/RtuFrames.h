@@ -15,6 +15,8 @@ struct TMBFrame {
 ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
                         std::int32_t second);
 ByteString ModbusCRC(const ByteString& bytes);
+// The request as it goes on the wire: its bytes, then ModbusCRC of them.
+ByteString WithModbusCRC(const ByteString& request);
 
 // Classifies the result of one read into frame (overwritten completely). A read that failed
 // outright counts as no answer: ErrorCode 1 with Raw empty.
@@ -25,10 +27,7 @@ void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t 
 template <class Port>
 bool SendFrame(Port& port, const ByteString& request)
 {
-    ByteString buffer = request;
-    const ByteString crc = ModbusCRC(request);
-    buffer.insert(buffer.end(), crc.begin(), crc.end());
-    return port.WriteBytes(buffer);
+    return port.WriteBytes(WithModbusCRC(request));
 }
 
 template <class Port>

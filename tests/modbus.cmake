@@ -1,2 +1,3 @@
 # tests of this area
 mb_add_gtest(modbus_frames_test SOURCES modbus/RtuFramesTest.cpp LIBS mb_modbus)
+mb_add_gtest(modbus_poll_test SOURCES modbus/PollCycleTest.cpp LIBS mb_modbus)

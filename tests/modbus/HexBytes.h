@@ -30,10 +30,3 @@ inline std::string Hex(const ByteString& bytes)
     }
     return text;
 }
-
-inline ByteString WithCrc(ByteString bytes)
-{
-    const ByteString crc = ModbusCRC(bytes);
-    bytes.insert(bytes.end(), crc.begin(), crc.end());
-    return bytes;
-}

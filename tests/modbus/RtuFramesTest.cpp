@@ -64,7 +64,7 @@ TEST(SendFrame, AppendsCrcLowByteFirst)
 
 ByteString WithBadCrc(ByteString bytes)
 {
-    ByteString framed = WithCrc(bytes);
+    ByteString framed = WithModbusCRC(bytes);
     framed.back() ^= 0xFF;
     return framed;
 }
@@ -82,7 +82,7 @@ TEST(ClassifyResponse, CodesAndPrecedence)
     };
     const ByteString goodAnswer = Bytes("01 03 0A 00 01 00 02 00 03 00 04 00 05 CF 24");
     const ByteString exception = Bytes("01 83 02 C0 F1");
-    const ByteString answer = WithCrc(Bytes("01 03 02 00 01"));
+    const ByteString answer = WithModbusCRC(Bytes("01 03 02 00 01"));
     ByteString trailingZero = answer;
     trailingZero.push_back(0x00);
     ByteString trailingFF = answer;
@@ -101,16 +101,16 @@ TEST(ClassifyResponse, CodesAndPrecedence)
          2, {}},
         {"exception with bad CRC keeps its code", Bytes("01 83 02 00 00"), 1, 3, 5, 2, {}},
         {"byte count 0", Bytes("01 03 00 20 F0"), 1, 3, 0, 0, Bytes("00")},
-        {"byte count 128 is read unsigned", WithCrc(count128), 1, 3, 0, 0, data128},
+        {"byte count 128 is read unsigned", WithModbusCRC(count128), 1, 3, 0, 0, data128},
         {"03 answer to an 06 request: function error, no count test",
          Bytes("01 03 02 12 34 B5 33"), 1, 6, 3, 0, Bytes("02 12 34")},
-        {"wrong address alone", WithCrc(Bytes("02 03 02 00 01")), 1, 3, 2, 0,
+        {"wrong address alone", WithModbusCRC(Bytes("02 03 02 00 01")), 1, 3, 2, 0,
          Bytes("02 00 01")},
-        {"wrong function outranks wrong address", WithCrc(Bytes("02 04 02 00 01")), 1, 3,
+        {"wrong function outranks wrong address", WithModbusCRC(Bytes("02 04 02 00 01")), 1, 3,
          3, 0, Bytes("02 00 01")},
-        {"bad byte count outranks wrong address", WithCrc(Bytes("02 03 04 00 01")), 1, 3,
+        {"bad byte count outranks wrong address", WithModbusCRC(Bytes("02 03 04 00 01")), 1, 3,
          4, 0, Bytes("04 00 01")},
-        {"bad byte count outranks wrong function", WithCrc(Bytes("01 04 04 00 01")), 1, 3,
+        {"bad byte count outranks wrong function", WithModbusCRC(Bytes("01 04 04 00 01")), 1, 3,
          4, 0, Bytes("04 00 01")},
         {"bad CRC outranks wrong address", WithBadCrc(Bytes("02 03 02 00 01")), 1, 3, 5, 0,
          {}},
@@ -120,7 +120,7 @@ TEST(ClassifyResponse, CodesAndPrecedence)
         {"trailing 00 passes the CRC, the byte count catches it", trailingZero, 1, 3, 4, 0,
          ByteString(answer.begin() + 2, answer.end() - 1)},
         {"trailing FF breaks the CRC", trailingFF, 1, 3, 5, 0, {}},
-        {"06 echo is not compared with the request", WithCrc(Bytes("01 06 00 00 12 34")), 1,
+        {"06 echo is not compared with the request", WithModbusCRC(Bytes("01 06 00 00 12 34")), 1,
          6, 0, 0, Bytes("00 00 12 34")},
         {"four bytes are a length error, exception bit ignored", Bytes("01 83 02 C0"), 1, 3,
          1, 0, {}},
@@ -142,7 +142,7 @@ TEST(ClassifyResponse, FailedReadIsNoAnswerWhateverItHolds)
     TMBFrame frame;
     frame.ExceptionCode = 9;
     frame.Data = Bytes("01");
-    ClassifyResponse(false, WithCrc(Bytes("01 03 02 00 01")), 1, 3, frame);
+    ClassifyResponse(false, WithModbusCRC(Bytes("01 03 02 00 01")), 1, 3, frame);
     EXPECT_EQ(frame.ErrorCode, 1);
     EXPECT_TRUE(frame.Raw.empty());
     EXPECT_EQ(frame.ExceptionCode, 0);

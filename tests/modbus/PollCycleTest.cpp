@@ -1,0 +1,304 @@
+#include "modbus/PollCycle.h"
+#include "tests/modbus/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Read = std::pair<bool, ByteString>;
+
+const Read Silence{true, {}};
+
+std::string StatisticsText(const TMBStatistics& s)
+{
+    return "statistics " + std::to_string(s.Requests) + " " + std::to_string(s.LengthErrors) + " " +
+           std::to_string(s.AddressErrors) + " " + std::to_string(s.CommandErrors) + " " +
+           std::to_string(s.DataLengthErrors) + " " + std::to_string(s.CrcErrors) + " " +
+           std::to_string(s.DeviceErrors) + " " + std::to_string(s.NoAnswer);
+}
+
+std::string FrameText(std::uint8_t direction, const TMBFrame& frame)
+{
+    if (direction == TX)
+        return "TX " + Hex(frame.Raw);
+    return "RX code " + std::to_string(frame.ErrorCode) + " exc " +
+           std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
+}
+
+std::string ProcessText(bool isRequest, bool success, std::int32_t number)
+{
+    if (isRequest)
+        return std::string(success ? "Request(" : "Request?(") + std::to_string(number) + ")";
+    return success ? "True" : "False(" + std::to_string(number) + ")";
+}
+
+// A port that plays back scripted results, and reports that log every call in order as text.
+struct PollFixture {
+    std::deque<bool> WriteResults;
+    std::deque<Read> ReadResults;
+    std::vector<std::string> Events;
+    std::vector<ByteString> Written;
+    TMBStatistics Statistics;
+    std::int32_t AttemptIndex = -1;
+
+    void Run(const TPollInputs& inputs)
+    {
+        TPollPort port{[this](const ByteString& bytes) { return Write(bytes); },
+                       [this](ByteString& bytes) { return ReadNext(bytes); }};
+        TPollReports reports{
+            [this](std::uint8_t direction, TMBFrame frame) {
+                Events.push_back(FrameText(direction, frame));
+            },
+            [this](std::uint16_t reg, std::uint16_t value) {
+                Events.push_back("register " + std::to_string(reg) + " = " +
+                                 std::to_string(value));
+            },
+            [this] { Events.push_back(StatisticsText(Statistics)); },
+            [this](bool isRequest, bool success, std::int32_t number) {
+                Events.push_back(ProcessText(isRequest, success, number));
+            },
+            [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); }};
+        PollOnce(port, inputs, reports, Statistics, AttemptIndex);
+        EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
+        EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
+    }
+
+    bool Write(const ByteString& bytes)
+    {
+        Written.push_back(bytes);
+        if (WriteResults.empty()) {
+            ADD_FAILURE() << "unscripted write";
+            return false;
+        }
+        const bool ok = WriteResults.front();
+        WriteResults.pop_front();
+        Events.push_back(ok ? "write" : "write failed");
+        return ok;
+    }
+
+    bool ReadNext(ByteString& bytes)
+    {
+        if (ReadResults.empty()) {
+            ADD_FAILURE() << "unscripted read";
+            return false;
+        }
+        const auto [ok, scripted] = ReadResults.front();
+        ReadResults.pop_front();
+        Events.push_back("read");
+        bytes = scripted;
+        return ok;
+    }
+};
+
+TPollInputs Inputs(std::int32_t function, std::int32_t first, std::int32_t second,
+                   std::int32_t respondDelay, std::int32_t failTryCount)
+{
+    TPollInputs inputs;
+    inputs.Address = 1;
+    inputs.Function = function;
+    inputs.First = first;
+    inputs.Second = second;
+    inputs.RespondDelay = respondDelay;
+    inputs.FailTryCount = failTryCount;
+    return inputs;
+}
+
+const std::string Count5 = "TX 01 03 00 64 00 05 " + Hex(ModbusCRC(Bytes("01 03 00 64 00 05")));
+const std::string Count1 = "TX 01 03 00 0A 00 01 " + Hex(ModbusCRC(Bytes("01 03 00 0A 00 01")));
+const ByteString Answer1 = WithModbusCRC(Bytes("01 03 02 12 34"));
+const std::string Answer1Row = "RX code 0 exc 0 [" + Hex(Answer1) + "]";
+
+TEST(PollOnce, Scenarios)
+{
+    struct Row {
+        const char* name;
+        TPollInputs inputs;
+        std::deque<bool> writes;
+        std::deque<Read> reads;
+        std::vector<std::string> events;
+        std::int32_t attemptIndex;
+    };
+    const ByteString fiveValues = Bytes("01 03 0A 00 01 00 02 00 03 00 04 00 05 CF 24");
+    const ByteString fourValues = WithModbusCRC(Bytes("01 03 08 00 01 00 02 00 03 00 04"));
+    const ByteString badCrc = Bytes("01 03 02 12 34 00 00");
+    const ByteString echo = WithModbusCRC(Bytes("01 06 03 E8 00 05"));
+    const ByteString wrapped = WithModbusCRC(Bytes("01 03 04 00 07 00 08"));
+    const std::string count128Tx =
+        "TX 01 03 00 0A 00 80 " + Hex(ModbusCRC(Bytes("01 03 00 0A 00 80")));
+    const std::string wrappedTx =
+        "TX 01 03 FF FF 00 02 " + Hex(ModbusCRC(Bytes("01 03 FF FF 00 02")));
+
+    const std::vector<Row> rows = {
+        {"slave that never answers uses every attempt",
+         Inputs(3, 100, 5, 20, 3),
+         {true, true, true},
+         {Silence, Silence, Silence},
+         {"write", Count5, "Request(0)", "sleep 20", "read", "sleep 20",
+          "write", Count5, "Request(1)", "sleep 20", "read", "sleep 20",
+          "write", Count5, "Request(2)", "sleep 20", "read", "sleep 20",
+          "statistics 3 0 0 0 0 0 0 3", "RX code 1 exc 0 []", "False(3)"},
+         3},
+        {"CRC error, then a good answer",
+         Inputs(3, 10, 1, 20, 3),
+         {true, true},
+         {{true, badCrc}, {true, Answer1}},
+         {"write", Count1, "Request(0)", "sleep 20", "read", "sleep 20",
+          "write", Count1, "Request(1)", "sleep 20", "read",
+          "statistics 2 0 0 0 0 1 0 0", Answer1Row, "register 10 = 4660", "True"},
+         1},
+        {"exception response is counted and not retried",
+         Inputs(3, 10, 1, 20, 3),
+         {true},
+         {{true, Bytes("01 83 02 C0 F1")}},
+         {"write", Count1, "Request(0)", "sleep 20", "read",
+          "statistics 1 0 0 0 0 0 1 0", "RX code 0 exc 2 [01 83 02 C0 F1]", "True"},
+         0},
+        {"count 5 answered with 10 bytes fills five registers in order",
+         Inputs(3, 100, 5, 20, 1),
+         {true},
+         {{true, fiveValues}},
+         {"write", Count5, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+          "RX code 0 exc 0 [" + Hex(fiveValues) + "]", "register 100 = 1", "register 101 = 2",
+          "register 102 = 3", "register 103 = 4", "register 104 = 5", "True"},
+         0},
+        {"count 5 answered with a consistent 8 bytes fills nothing",
+         Inputs(3, 100, 5, 20, 1),
+         {true},
+         {{true, fourValues}},
+         {"write", Count5, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+          "RX code 0 exc 0 [" + Hex(fourValues) + "]", "True"},
+         0},
+        {"06 echo fills no register",
+         Inputs(6, 1000, 5, 20, 3),
+         {true},
+         {{true, echo}},
+         {"write", "TX 01 06 03 E8 00 05 C9 B9", "Request(0)", "sleep 20", "read",
+          "statistics 1 0 0 0 0 0 0 0", "RX code 0 exc 0 [" + Hex(echo) + "]", "True"},
+         0},
+        {"failed writes show nothing, count nothing and do not wait",
+         Inputs(3, 10, 1, 20, 3),
+         {false, false, true},
+         {{true, Answer1}},
+         {"write failed", "write failed", "write", Count1, "Request(0)", "sleep 20", "read",
+          "statistics 1 0 0 0 0 0 0 0", Answer1Row, "register 10 = 4660", "True"},
+         2},
+        {"every write failed: no answer, nothing counted",
+         Inputs(3, 10, 1, 20, 2),
+         {false, false},
+         {},
+         {"write failed", "write failed", "statistics 0 0 0 0 0 0 0 0", "RX code 1 exc 0 []",
+          "False(0)"},
+         2},
+        {"no attempts allowed: no answer, nothing sent",
+         Inputs(3, 10, 1, 20, 0),
+         {},
+         {},
+         {"statistics 0 0 0 0 0 0 0 0", "RX code 1 exc 0 []", "False(0)"},
+         0},
+        {"read that fails outright is no answer",
+         Inputs(3, 10, 1, 20, 1),
+         {true},
+         {{false, Answer1}},
+         {"write", Count1, "Request(0)", "sleep 20", "read", "sleep 20",
+          "statistics 1 0 0 0 0 0 0 1", "RX code 1 exc 0 []", "False(1)"},
+         1},
+        {"negative response delay waits 0",
+         Inputs(3, 10, 1, -5, 2),
+         {true, true},
+         {Silence, {true, Answer1}},
+         {"write", Count1, "Request(0)", "sleep 0", "read", "sleep 0",
+          "write", Count1, "Request(1)", "sleep 0", "read",
+          "statistics 2 0 0 0 0 0 0 1", Answer1Row, "register 10 = 4660", "True"},
+         1},
+        {"count 128 never matches, not even a byte count of 0",
+         Inputs(3, 10, 128, 20, 1),
+         {true},
+         {{true, Bytes("01 03 00 20 F0")}},
+         {"write", count128Tx, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+          "RX code 0 exc 0 [01 03 00 20 F0]", "True"},
+         0},
+        {"register numbers wrap at 65536",
+         Inputs(3, 65535, 2, 20, 1),
+         {true},
+         {{true, wrapped}},
+         {"write", wrappedTx, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+          "RX code 0 exc 0 [" + Hex(wrapped) + "]", "register 65535 = 7", "register 0 = 8",
+          "True"},
+         0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PollFixture fixture;
+        fixture.WriteResults = row.writes;
+        fixture.ReadResults = row.reads;
+        fixture.Run(row.inputs);
+        EXPECT_EQ(fixture.Events, row.events);
+        EXPECT_EQ(fixture.AttemptIndex, row.attemptIndex);
+        const ByteString wire = WithModbusCRC(BuildRequest(
+            row.inputs.Address, row.inputs.Function, row.inputs.First, row.inputs.Second));
+        for (const ByteString& written : fixture.Written)
+            EXPECT_EQ(Hex(written), Hex(wire));
+    }
+}
+
+TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
+{
+    PollFixture fixture;
+    fixture.WriteResults = {true, true, true, true, true};
+    fixture.ReadResults = {
+        {true, Bytes("01 03 02 12")},
+        {true, WithModbusCRC(Bytes("02 03 02 12 34"))},
+        {true, WithModbusCRC(Bytes("01 04 02 12 34"))},
+        {true, WithModbusCRC(Bytes("01 03 04 12 34"))},
+        {true, Bytes("01 83 02 00 00")},
+    };
+    fixture.Run(Inputs(3, 10, 1, 0, 5));
+    ASSERT_GE(fixture.Events.size(), 3u);
+    const auto end = fixture.Events.end();
+    EXPECT_EQ(*(end - 3), "statistics 5 1 1 1 1 1 1 0");
+    EXPECT_EQ(*(end - 2), "RX code 5 exc 2 [01 83 02 00 00]");
+    EXPECT_EQ(*(end - 1), "False(0)");
+    EXPECT_EQ(fixture.AttemptIndex, 5);
+}
+
+TEST(PollOnce, CountersWrapInsteadOfOverflowing)
+{
+    PollFixture fixture;
+    fixture.Statistics.Requests = INT32_MAX;
+    fixture.Statistics.NoAnswer = INT32_MAX;
+    fixture.WriteResults = {true};
+    fixture.ReadResults = {Silence};
+    fixture.Run(Inputs(3, 10, 1, 0, 1));
+    EXPECT_EQ(fixture.Statistics.Requests, INT32_MIN);
+    EXPECT_EQ(fixture.Statistics.NoAnswer, INT32_MIN);
+}
+
+TEST(PollPeriodMs, SecondsToTimerPeriod)
+{
+    struct Row {
+        const char* name;
+        std::int32_t seconds;
+        std::int32_t expected;
+    };
+    const std::vector<Row> rows = {
+        {"zero gives no ticks", 0, 0},
+        {"one second", 1, 1000},
+        {"largest that fits", 2147483, 2147483000},
+        {"one more overflows 32 bits: no ticks", 2147484, 0},
+        {"INT32_MAX: no ticks", INT32_MAX, 0},
+        {"negative: no ticks", -1, 0},
+        {"INT32_MIN: no ticks", INT32_MIN, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(PollPeriodMs(row.seconds), row.expected);
+    }
+}
+
+} // namespace
