@@ -149,8 +149,9 @@ std::string RandomSuffix()
     static std::random_device source;
     std::uniform_int_distribution<std::uint64_t> any;
     static constexpr char Hex[] = "0123456789abcdef";
+    std::uint64_t bits = any(source);
     std::string suffix;
-    for (std::uint64_t bits = any(source), i = 0; i < 12; ++i, bits >>= 4) suffix += Hex[bits & 15];
+    for (int digit = 0; digit < 12; ++digit, bits >>= 4) suffix += Hex[bits & 15];
     return suffix;
 }
 
