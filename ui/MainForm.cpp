@@ -12,6 +12,7 @@
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>

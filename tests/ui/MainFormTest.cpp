@@ -1,0 +1,308 @@
+#include "tests/ui/ProgramFixture.h"
+
+#include "settings/SettingsStore.h"
+#include "ui/LabeledEdit.h"
+#include "ui/ListSelection.h"
+#include "ui/RegistersForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeView>
+
+namespace {
+
+const std::string DefaultFile =
+    "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
+    "ReadIntervalTimeout=1\r\nRespondDelay=100\r\nFailTryCount=1\r\nRequestDelay=2\r\n";
+
+std::string WithLine(std::string file, const std::string& from, const std::string& to)
+{
+    file.replace(file.find(from), from.size(), to);
+    return file;
+}
+
+QStringList RegisterRows(const TMainFormMB& main)
+{
+    return TProgramFixture::Column(main.Registers->ListView1->model(), 0);
+}
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startsWithInitialTextsAndWritesNothingWithoutFile();
+    void startUpShowsLoadedSettingsAndRewritesTheFile_data();
+    void startUpShowsLoadedSettingsAndRewritesTheFile();
+    void startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts();
+    void typedSettingsAreSavedOnEveryValidKeystroke();
+    void invalidOrEmptyTextChangesNothing();
+    void readIntervalAndReadAllShareTheValue();
+    void clickingReadAllSetsAndClearsTheMark();
+    void setRunningSwitchesEveryControl();
+    void processIndicatorShowsAndClears();
+    void functionSelectorSwitchesCaptionsOnly();
+    void registerFieldsRefillRows();
+    void resultWindowsOpenFromTheMenu();
+};
+
+void MainFormTest::startsWithInitialTextsAndWritesNothingWithoutFile()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    QCOMPARE(main.objectName(), QStringLiteral("MainFormMB"));
+    QCOMPARE(main.windowTitle(), QStringLiteral("MB Tester TOLVEM"));
+    QCOMPARE(main.LabeledEdit2->text(), QStringLiteral("1"));
+    QCOMPARE(main.LabeledEdit3->text(), QStringLiteral("2"));
+    QCOMPARE(main.LabeledEdit6->text(), QStringLiteral("100"));
+    QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("1"));
+    QVERIFY(!main.CheckBox1->isChecked());
+    QCOMPARE(main.ComboBox2->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(SelectedIndex(main.ComboBox2), -1);
+    QCOMPARE(main.Label5->text(), QString());
+    QCOMPARE(main.SpinEdit1->value(), 1);
+    QCOMPARE(SelectedText(main.ComboBox1), QStringLiteral("03"));
+    QCOMPARE(RegisterRows(main), (QStringList{"1000", "1001", "1002", "1003", "1004"}));
+    QVERIFY(!main.SerialPort);
+    QVERIFY(run.Boxes.empty());
+    QVERIFY(!run.Folder.Exists("MB.ini"));
+}
+
+void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("readInterval");
+    QTest::addColumn<bool>("readAll");
+    QTest::addColumn<QString>("respondDelay");
+    QTest::addColumn<bool>("rewritten");
+
+    QTest::newRow("read all from MAXDWORD")
+        << "ReadIntervalTimeout=MAXDWORD\r\n" << "" << true << "100" << true;
+    QTest::newRow("response delay 250")
+        << "RespondDelay=250\r\n" << "1" << false << "250" << true;
+    QTest::newRow("port COM5 leaves the list alone")
+        << "PORT=COM5\r\n" << "1" << false << "100" << false;
+    QTest::newRow("large interval shown unsigned")
+        << "ReadIntervalTimeout=4294967290\r\n" << "4294967290" << false << "100" << true;
+}
+
+void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, readInterval);
+    QFETCH(bool, readAll);
+    QFETCH(QString, respondDelay);
+    QFETCH(bool, rewritten);
+
+    TProgramFixture run;
+    run.Folder.WriteFile("MB.ini", file.toStdString());
+    TMainFormMB& main = run.Start();
+
+    QVERIFY(run.Boxes.empty());
+    QCOMPARE(main.LabeledEdit1->text(), readInterval);
+    QCOMPARE(main.CheckBox1->isChecked(), readAll);
+    QCOMPARE(main.LabeledEdit6->text(), respondDelay);
+    QCOMPARE(main.ComboBox2->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(main.Label5->text(), QString());
+    const std::string now = run.Folder.ReadFile("MB.ini");
+    QCOMPARE(now == file.toStdString(), !rewritten);
+    if (rewritten)
+        QCOMPARE(now, SettingsFileText(MBSettings));
+}
+
+void MainFormTest::startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts()
+{
+    TProgramFixture run;
+    std::filesystem::create_directory("MB.ini");
+    TMainFormMB& main = run.Start();
+
+    QCOMPARE(run.Boxes.size(), std::size_t(1));
+    QCOMPARE(run.Boxes[0].Caption, QStringLiteral("MB Tester TOLVEM"));
+    QVERIFY2(run.Boxes[0].Text.startsWith(QStringLiteral("Cannot open file \"MB.ini\". ")),
+             qPrintable(run.Boxes[0].Text));
+    QVERIFY(run.Boxes[0].Text.endsWith(QLatin1Char('.')));
+    QCOMPARE(main.LabeledEdit6->text(), QStringLiteral("100"));
+    QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("1"));
+    QVERIFY(RegisterRows(main).isEmpty());
+}
+
+void MainFormTest::typedSettingsAreSavedOnEveryValidKeystroke()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    run.Retype(main.LabeledEdit6, QString());
+    QVERIFY(!run.Folder.Exists("MB.ini"));
+
+    std::vector<std::string> saved;
+    for (const char* key : {"2", "5", "0"}) {
+        QTest::keyClicks(main.LabeledEdit6, QString::fromLatin1(key));
+        saved.push_back(run.Folder.ReadFile("MB.ini"));
+    }
+    QCOMPARE(saved[0], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=2"));
+    QCOMPARE(saved[1], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=25"));
+    QCOMPARE(saved[2], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=250"));
+
+    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit3, QStringLiteral("7"));
+    QCOMPARE(MBSettings.FailTryCount, 3);
+    QCOMPARE(MBSettings.RequestDelay, 7);
+    QCOMPARE(run.Folder.ReadFile("MB.ini"), SettingsFileText(MBSettings));
+    QVERIFY(run.Boxes.empty());
+}
+
+void MainFormTest::invalidOrEmptyTextChangesNothing()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    run.Retype(main.LabeledEdit2, QStringLiteral("-"));
+
+    QCOMPARE(run.BoxTexts(), QStringList{"'-' is not a valid integer value."});
+    QCOMPARE(run.Boxes[0].Caption, QStringLiteral("MB Tester TOLVEM"));
+    QCOMPARE(main.LabeledEdit2->text(), QStringLiteral("-"));
+    QCOMPARE(MBSettings.FailTryCount, 1);
+    QVERIFY(!run.Folder.Exists("MB.ini"));
+}
+
+void MainFormTest::readIntervalAndReadAllShareTheValue()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+
+    run.Retype(main.LabeledEdit1, QStringLiteral("-"));
+    QCOMPARE(run.BoxTexts(), QStringList{"'-' is not a valid integer value."});
+    QTest::keyClicks(main.LabeledEdit1, QStringLiteral("1"));
+    QVERIFY(main.CheckBox1->isChecked());
+    QCOMPARE(main.LabeledEdit1->text(), QString());
+    QCOMPARE(MBSettings.ReadIntervalTimeout, 4294967295u);
+    QCOMPARE(run.Folder.ReadFile("MB.ini"),
+             WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD"));
+
+    QTest::keyClicks(main.LabeledEdit1, QStringLiteral("5"));
+    QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("5"));
+    QVERIFY(!main.CheckBox1->isChecked());
+    QCOMPARE(MBSettings.ReadIntervalTimeout, 5u);
+    QCOMPARE(run.Folder.ReadFile("MB.ini"),
+             WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=5"));
+    QCOMPARE(run.Boxes.size(), std::size_t(1));
+}
+
+void MainFormTest::clickingReadAllSetsAndClearsTheMark()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    run.Retype(main.LabeledEdit1, QStringLiteral("20"));
+    const std::string maxdword =
+        WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD");
+
+    QTest::keyClick(main.CheckBox1, Qt::Key_Space);
+    QVERIFY(main.CheckBox1->isChecked());
+    QCOMPARE(main.LabeledEdit1->text(), QString());
+    QCOMPARE(run.Folder.ReadFile("MB.ini"), maxdword);
+
+    std::filesystem::remove("MB.ini");
+    QTest::mouseClick(main.CheckBox1, Qt::LeftButton, {}, QPoint(8, main.CheckBox1->height() / 2));
+    QVERIFY(!main.CheckBox1->isChecked());
+    QCOMPARE(MBSettings.ReadIntervalTimeout, 4294967295u);
+    QCOMPARE(run.Folder.ReadFile("MB.ini"), maxdword);
+    QVERIFY(run.Boxes.empty());
+}
+
+void MainFormTest::setRunningSwitchesEveryControl()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    const QList<QWidget*> inputs{main.ButtonStart, main.ComboBox2, main.LabeledEdit1,
+                                 main.CheckBox1, main.LabeledEdit6, main.SpinEdit1,
+                                 main.LabeledEdit2, main.LabeledEdit3, main.ComboBox1,
+                                 main.LabeledEdit4, main.LabeledEdit5};
+    for (const bool running : {true, false}) {
+        main.SetRunning(running);
+        for (QWidget* control : inputs)
+            QVERIFY2(control->isEnabled() == !running, qPrintable(control->objectName()));
+        QCOMPARE(main.COMPort->isEnabled(), !running);
+        QCOMPARE(main.ButtonFinish->isEnabled(), running);
+        for (QAction* action : {main.statistic, main.Resisters, main.Monitor})
+            QVERIFY(action->isEnabled());
+    }
+}
+
+void MainFormTest::processIndicatorShowsAndClears()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    const QColor windowText = main.palette().color(QPalette::WindowText);
+
+    main.ShowProcess(true, false, 0);
+    QCOMPARE(main.Label3->text(), QStringLiteral("Request(0)"));
+    main.ShowProcess(false, true, 7);
+    QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
+    QCOMPARE(main.Panel6->palette().color(QPalette::WindowText), windowText);
+    main.ShowProcess(false, false, 3);
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
+    QCOMPARE(main.Panel6->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+    QTRY_COMPARE_WITH_TIMEOUT(main.Label3->text(), QString(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(main.Panel6->text(), QString(), 5000);
+    QVERIFY(!main.Timer2.isActive());
+    QVERIFY(!main.Timer3.isActive());
+}
+
+void MainFormTest::functionSelectorSwitchesCaptionsOnly()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    QTest::keyClick(main.ComboBox1, Qt::Key_Down);
+    QCOMPARE(SelectedText(main.ComboBox1), QStringLiteral("06"));
+    QCOMPARE(EditCaption(main.LabeledEdit4)->text(), QStringLiteral("Register"));
+    QCOMPARE(EditCaption(main.LabeledEdit5)->text(), QStringLiteral("Value"));
+    QCOMPARE(main.LabeledEdit5->accessibleName(), QStringLiteral("Value"));
+    QCOMPARE(main.LabeledEdit4->text(), QStringLiteral("1000"));
+    QCOMPARE(RegisterRows(main).size(), 5);
+
+    QTest::keyClick(main.ComboBox1, Qt::Key_Up);
+    QCOMPARE(EditCaption(main.LabeledEdit4)->text(), QStringLiteral("Start Register"));
+    QCOMPARE(EditCaption(main.LabeledEdit5)->text(), QStringLiteral("Number Registers"));
+
+    QTest::keyClicks(main.ComboBox1, QStringLiteral("x"));
+    QCOMPARE(SelectedIndex(main.ComboBox1), -1);
+    QCOMPARE(EditCaption(main.LabeledEdit4)->text(), QStringLiteral("Start Register"));
+}
+
+void MainFormTest::registerFieldsRefillRows()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    QTest::keyClick(main.ComboBox1, Qt::Key_Down);
+    run.Retype(main.LabeledEdit5, QStringLiteral("12"));
+    QCOMPARE(RegisterRows(main).size(), 12);
+    QCOMPARE(RegisterRows(main).first(), QStringLiteral("1000"));
+
+    run.Retype(main.LabeledEdit5, QString());
+    QCOMPARE(RegisterRows(main).size(), 12);
+
+    QTest::keyClicks(main.LabeledEdit5, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit4, QStringLiteral("7x"));
+    QCOMPARE(run.BoxTexts(), QStringList{"'7x' is not a valid integer value."});
+    QCOMPARE(RegisterRows(main), (QStringList{"7", "8", "9"}));
+}
+
+void MainFormTest::resultWindowsOpenFromTheMenu()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    main.SetRunning(true);
+    run.ClickMenu(main.statistic);
+    run.ClickMenu(main.Resisters);
+    run.ClickMenu(main.Monitor);
+    QVERIFY(run.Program->Statistics->isVisible());
+    QVERIFY(main.Registers->isVisible());
+    QVERIFY(run.Program->Monitors->isVisible());
+    QVERIFY(run.Boxes.empty());
+}
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"

@@ -1,0 +1,195 @@
+#include "tests/ui/ProgramFixture.h"
+
+#include "tests/support/ModbusSlave.h"
+#include "ui/ListSelection.h"
+#include "ui/MonitorForm.h"
+#include "ui/RegistersForm.h"
+#include "ui/StatisticsForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const QAbstractItemModel* MonitorRows(const TProgramFixture& run)
+{
+    return run.Program->Monitors->ListView2->model();
+}
+
+QStringList Row(const QAbstractItemModel* model, int row)
+{
+    QStringList texts;
+    for (int column = 0; column < model->columnCount(); ++column)
+        texts << model->index(row, column).data().toString();
+    return texts.mid(1); // the time of day is not ours to predict
+}
+
+QStringList StatisticsTexts(const TStatistics& window)
+{
+    QStringList texts;
+    for (const QLineEdit* edit : {window.LabeledEdit1, window.LabeledEdit8, window.LabeledEdit2,
+                                  window.LabeledEdit3, window.LabeledEdit7, window.LabeledEdit4,
+                                  window.LabeledEdit5, window.LabeledEdit6})
+        texts << edit->text();
+    return texts;
+}
+
+void PostClick(QWidget* button)
+{
+    const QPointF at = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(at);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(button, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                            Qt::NoModifier));
+}
+
+} // namespace
+
+class PollWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void onPollsTheSlaveAndEveryWindowShowsIt();
+    void offDuringAPollStopsAfterIt();
+    void singleWriteChangesTheSlaveAndReturnsToIdle();
+    void onWithoutPortRefusesWithZeroedCounters();
+    void periodZeroPollsOnce();
+    void silentSlaveEndsInFalseAfterEveryAttempt();
+};
+
+void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
+{
+    TModbusSlave slave;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(StatisticsTexts(*run.Program->Statistics).join(QString()).isEmpty());
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QVERIFY(!main.ButtonStart->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 2, 10000);
+    QCOMPARE(Row(MonitorRows(run), 0), (QStringList{"TX", "", "", " 01 03 03 E8 00 05 05 B9"}));
+    const QStringList rx = Row(MonitorRows(run), 1);
+    QCOMPARE(rx.mid(0, 3), (QStringList{"RX", "0", ""}));
+    QVERIFY2(rx[3].startsWith(QStringLiteral(" 01 03 0A")), qPrintable(rx[3]));
+
+    QStringList expected;
+    for (int reg = 1000; reg < 1005; ++reg)
+        expected << QString::number(TModbusSlave::Pattern(reg));
+    QCOMPARE(TProgramFixture::Column(main.Registers->ListView1->model(), 1), expected);
+    QCOMPARE(StatisticsTexts(*run.Program->Statistics),
+             (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
+    QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
+
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QVERIFY(!main.Timer1.isActive());
+    QVERIFY(main.ButtonStart->isEnabled());
+    QVERIFY(run.Boxes.empty());
+}
+
+void PollWindowTest::offDuringAPollStopsAfterIt()
+{
+    TModbusSlave slave;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    run.Retype(main.LabeledEdit3, QStringLiteral("1"));
+
+    bool clicked = false;
+    main.SleepFor = [&](std::int32_t milliseconds) {
+        if (!clicked)
+            PostClick(main.ButtonFinish);
+        clicked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    };
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
+    QVERIFY(clicked);
+    QVERIFY(!main.Timer1.isActive());
+    QCOMPARE(MonitorRows(run)->rowCount(), 2);
+    QCOMPARE(Row(MonitorRows(run), 1)[0], QStringLiteral("RX"));
+    QCOMPARE(slave.Requests(), 1);
+}
+
+void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
+{
+    TModbusSlave slave;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    QTest::keyClick(main.ComboBox1, Qt::Key_Down);
+    run.Retype(main.LabeledEdit4, QStringLiteral("1002"));
+    run.Retype(main.LabeledEdit5, QStringLiteral("4321"));
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
+    QVERIFY(!main.Timer1.isActive());
+    QVERIFY(!main.ButtonFinish->isEnabled());
+    QCOMPARE(slave.Register(1002), std::uint16_t(4321));
+    QCOMPARE(Row(MonitorRows(run), 1),
+             (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 6D 06"}));
+    QCOMPARE(main.Registers->ListView1->model()->index(0, 1).data().toString(), QString());
+    QVERIFY(run.Boxes.empty());
+}
+
+void PollWindowTest::onWithoutPortRefusesWithZeroedCounters()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    MBStatistics.CrcErrors = 9;
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QCOMPARE(run.BoxTexts(), QStringList{QStringLiteral("Выберите порт")});
+    QCOMPARE(StatisticsTexts(*run.Program->Statistics), QStringList(8, QStringLiteral("0")));
+    QVERIFY(main.ButtonStart->isEnabled());
+    QVERIFY(!main.Timer1.isActive());
+}
+
+void PollWindowTest::periodZeroPollsOnce()
+{
+    TModbusSlave slave;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    run.Retype(main.LabeledEdit3, QStringLiteral("0"));
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 2, 10000);
+    QVERIFY(!main.Timer1.isActive());
+    QVERIFY(main.ButtonFinish->isEnabled());
+    QCOMPARE(slave.Requests(), 1);
+}
+
+void PollWindowTest::silentSlaveEndsInFalseAfterEveryAttempt()
+{
+    TModbusSlave slave;
+    slave.SetSilent(true);
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 4, 20000);
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(Row(MonitorRows(run), row)[0], QStringLiteral("TX"));
+    QCOMPARE(Row(MonitorRows(run), 3), (QStringList{"RX", "0", "1(Err.Length)", ""}));
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
+    QCOMPARE(StatisticsTexts(*run.Program->Statistics),
+             (QStringList{"3", "3", "0", "0", "0", "0", "0", "0"}));
+}
+
+QTEST_MAIN(PollWindowTest)
+#include "PollWindowTest.moc"

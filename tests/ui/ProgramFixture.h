@@ -1,0 +1,114 @@
+#pragma once
+
+#include "tests/support/TempDir.h"
+#include "ui/ErrorGuard.h"
+#include "ui/MainForm.h"
+#include "ui/Program.h"
+#include "settings/PortSettingsForm.h"
+
+#include <QAbstractItemModel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QComboBox>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct TShownBox {
+    QString Caption;
+    QString Text;
+};
+
+// A run of the tool in a fresh current folder, with every error box recorded instead of shown.
+// Write "MB.ini" into Folder before Start() to start with it.
+class TProgramFixture {
+public:
+    TProgramFixture()
+    {
+        SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
+            Boxes.push_back({caption, text});
+        });
+    }
+    ~TProgramFixture()
+    {
+        Program.reset();
+        SetErrorPresenter({});
+    }
+
+    TMainFormMB& Start()
+    {
+        Program = std::make_unique<TProgram>();
+        return *Program->MainFormMB;
+    }
+    TMainFormMB& Main() const { return *Program->MainFormMB; }
+
+    QStringList BoxTexts() const
+    {
+        QStringList texts;
+        for (const TShownBox& box : Boxes)
+            texts << box.Text;
+        return texts;
+    }
+
+    // As an operator does it: select everything, delete, type.
+    static void Retype(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+
+    static QStringList Column(const QAbstractItemModel* model, int column)
+    {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
+        return texts;
+    }
+
+    void ClickMenu(QAction* action) const
+    {
+        QMenuBar* bar = Main().menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+    }
+
+    // Opens the port dialog from the menu and runs inside() while it is on the screen; closes it
+    // afterwards if inside() left it open.
+    void WithDialog(const std::function<void(TFormPortSettings&)>& inside) const
+    {
+        TFormPortSettings& dialog = *Main().FormPortSettings;
+        QTimer::singleShot(0, &dialog, [&dialog, &inside] {
+            inside(dialog);
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        ClickMenu(Main().COMPort);
+    }
+
+    // Types text into a list's field, replacing what it shows, and presses Enter if asked.
+    static void TypeIntoList(QComboBox* list, const QString& text, bool enter)
+    {
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(list, text);
+        if (enter)
+            QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    // The operator's way to a pseudo-terminal: type its path into the dialog, Enter, OK.
+    void OpenPortThroughDialog(const QString& path) const
+    {
+        WithDialog([&path](TFormPortSettings& dialog) {
+            TypeIntoList(dialog.ComboBox1, path, true);
+            QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        });
+    }
+
+    TTempDir Folder;
+    std::vector<TShownBox> Boxes;
+    std::unique_ptr<TProgram> Program;
+};
