@@ -1,0 +1,77 @@
+// Renders every window after real polls of an in-process libmodbus slave, to look at them:
+//   render_windows OUTPUT_FOLDER
+#include "settings/PortSettingsForm.h"
+#include "tests/support/ModbusSlave.h"
+#include "tests/support/TempDir.h"
+#include "ui/MainForm.h"
+#include "ui/MonitorForm.h"
+#include "ui/Program.h"
+#include "ui/RegistersForm.h"
+#include "ui/StatisticsForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <cstdio>
+
+namespace {
+
+void Save(QWidget* window, const QString& folder, const QString& name)
+{
+    window->show();
+    QApplication::processEvents();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    window->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+void RunFor(int milliseconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
+
+    TModbusSlave slave;
+    const TTempDir settingsFolder;
+    TProgram program;
+    TMainFormMB& main = *program.MainFormMB;
+    main.show();
+
+    TFormPortSettings& dialog = *main.FormPortSettings;
+    dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
+    dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
+    main.ButtonSetPort();
+    main.LabeledEdit3->setText(QStringLiteral("1"));
+    main.LabeledEdit6->setText(QStringLiteral("20"));
+    main.LabeledEdit5->setText(QStringLiteral("12"));
+
+    main.ButtonStartClick();
+    RunFor(3500);
+    Save(&main, folder, QStringLiteral("main-running"));
+    main.ButtonFinishClick();
+    RunFor(700);
+    Save(&main, folder, QStringLiteral("main-idle"));
+    Save(program.Monitors.get(), folder, QStringLiteral("monitor"));
+    Save(main.Registers.get(), folder, QStringLiteral("registers"));
+    main.Registers->ListView1DblClick();
+    Save(main.Registers.get(), folder, QStringLiteral("registers-hex"));
+    Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
+    Save(&dialog, folder, QStringLiteral("port-settings"));
+    return 0;
+}
