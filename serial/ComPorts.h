@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct termios;
+
 // The serial device object. It shows nothing and throws nothing: every failure is a false
 // result or a false Connected flag.
 class TComPort {
@@ -20,18 +22,28 @@ public:
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
 
+    // Stores the name and opens it; callers read Connected.
     void SetPortName(const std::string& name);
     std::string GetPortName() const { return PortName; }
     bool Open();
     void Close();
+    // Stop bits: 0 one, 1 one and a half (5 data bits only), 2 two. Parity: 0 none, 1 odd,
+    // 2 even, 3 mark, 4 space. All four take effect or none: a value outside these tables or
+    // one the device does not take leaves the line as it was.
     void SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t stopBits,
                    std::uint8_t parity);
+    // Milliseconds of silence after a byte that end a read; MAXDWORD reads only what is queued,
+    // 0 reads until ReadSize bytes or ReadBoundMs.
     void SetReadInterval(std::uint32_t interval);
+    // The whole frame, or false within WriteBoundMs.
     bool WriteBytes(const ByteString& bytes);
+    // At most ReadSize bytes, the rest staying queued. True with no bytes when none came; false
+    // with none when there is no device or it went away.
     bool ReadBytes(ByteString& bytes);
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
-    // The device path a port name designates ("COM1" is /dev/ttyS0), or empty for no device.
+    // The device path a port name designates, or empty for no device: "COMn" in any case, n from
+    // 1, is /dev/ttyS(n-1) ("COM1" is /dev/ttyS0); a name beginning with "/" is a path as it stands.
     static std::string DevicePath(const std::string& name);
 
     bool Connected = false;
@@ -40,6 +52,9 @@ private:
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();
     void ReleaseDevice();
+    bool ApplyLineSettings(const termios& wanted, std::uint32_t baudRate);
+    bool ReadTimed(ByteString& bytes);
+    bool ReadQueued(ByteString& bytes);
 
     int Handle = -1;
     std::string PortName;

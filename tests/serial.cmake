@@ -1,1 +1,14 @@
-# tests of this area
+mb_add_gtest(serial_tests
+  SOURCES
+    serial/LineSettingsTest.cpp
+    serial/ComPortOpenTest.cpp
+    serial/ComPortReadWriteTest.cpp
+    serial/ComPortParamsTest.cpp
+  LIBS mb_serial
+)
+
+mb_add_gtest(serial_slave_tests
+  SOURCES
+    serial/RtuAgainstSlaveTest.cpp
+  LIBS mb_serial mb_modbus
+)

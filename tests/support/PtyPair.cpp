@@ -1,1 +1,92 @@
-// placeholder until implemented
+#include "tests/support/PtyPair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) throw std::system_error(errno, std::generic_category(), what);
+}
+
+// False once deadline has passed without the event.
+bool WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (remaining <= 0) return false;
+        pollfd end{fd, events, 0};
+        const int ready = poll(&end, 1, static_cast<int>(remaining));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+} // namespace
+
+TPtyPair::TPtyPair()
+{
+    char name[256] = {};
+    Check(openpty(&Master, &Slave, name, nullptr, nullptr) == 0, "openpty");
+    Path = name;
+    termios raw{};
+    Check(tcgetattr(Slave, &raw) == 0, "tcgetattr");
+    cfmakeraw(&raw);
+    Check(tcsetattr(Slave, TCSANOW, &raw) == 0, "tcsetattr");
+    Check(fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+}
+
+TPtyPair::~TPtyPair()
+{
+    CloseMaster();
+    close(Slave);
+}
+
+bool TPtyPair::WriteMaster(const ByteString& bytes, std::chrono::milliseconds bound)
+{
+    const auto deadline = Clock::now() + bound;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = write(Master, bytes.data() + written, bytes.size() - written);
+        if (count > 0)
+            written += static_cast<std::size_t>(count);
+        else if (count < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        else if (!WaitFor(Master, POLLOUT, deadline))
+            return false;
+    }
+    return true;
+}
+
+ByteString TPtyPair::ReadMaster(std::size_t count, std::chrono::milliseconds bound)
+{
+    const auto deadline = Clock::now() + bound;
+    ByteString bytes;
+    std::uint8_t buffer[4096];
+    while (bytes.size() < count && WaitFor(Master, POLLIN, deadline)) {
+        const ssize_t got = read(Master, buffer, std::min(sizeof buffer, count - bytes.size()));
+        if (got > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return bytes;
+}
+
+void TPtyPair::CloseMaster()
+{
+    if (Master < 0) return;
+    close(Master);
+    Master = -1;
+}

@@ -1,0 +1,121 @@
+#include "modbus/RtuFrames.h"
+#include "serial/ComPorts.h"
+#include "tests/support/ModbusSlave.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The response delay is left to the port: a read with an interval waits for the first byte.
+class RtuAgainstSlave : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Port.SetPortName(Slave.PortPath());
+        ASSERT_TRUE(Port.Connected);
+        Port.SetParams(19200, 8, 0, 0);
+        Port.SetReadInterval(20);
+    }
+
+    TMBFrame Poll(std::uint8_t address, std::uint8_t function, int first, int second)
+    {
+        TMBFrame frame;
+        EXPECT_TRUE(SendFrame(Port, BuildRequest(address, function, first, second)));
+        ReceiveFrame(Port, address, function, frame);
+        return frame;
+    }
+
+    static ByteString RegisterBytes(int firstRegister, int count)
+    {
+        ByteString bytes{static_cast<std::uint8_t>(2 * count)};
+        for (int reg = firstRegister; reg < firstRegister + count; ++reg) {
+            const std::uint16_t value = TModbusSlave::Pattern(reg);
+            bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        }
+        return bytes;
+    }
+
+    TModbusSlave Slave;
+    TComPort Port;
+};
+
+TEST_F(RtuAgainstSlave, ReadsFiveHoldingRegisters)
+{
+    const TMBFrame frame = Poll(1, 3, 1000, 5);
+    EXPECT_EQ(frame.ErrorCode, 0);
+    EXPECT_EQ(frame.ExceptionCode, 0);
+    EXPECT_EQ(frame.Data, RegisterBytes(1000, 5));
+    EXPECT_EQ(frame.Raw.size(), 15u);
+}
+
+TEST_F(RtuAgainstSlave, ReadsTheLastRegisters)
+{
+    const TMBFrame frame = Poll(1, 3, 65531, 5);
+    EXPECT_EQ(frame.ErrorCode, 0);
+    EXPECT_EQ(frame.Data, RegisterBytes(65531, 5));
+}
+
+TEST_F(RtuAgainstSlave, WritesARegisterAndReadsItBack)
+{
+    const TMBFrame written = Poll(1, 6, 1002, 0xBEEF);
+    EXPECT_EQ(written.ErrorCode, 0);
+    EXPECT_EQ(written.Data, (ByteString{0x03, 0xEA, 0xBE, 0xEF}));
+    EXPECT_EQ(Slave.Register(1002), 0xBEEF);
+
+    const TMBFrame read = Poll(1, 3, 1001, 3);
+    EXPECT_EQ(read.ErrorCode, 0);
+    ByteString expected = RegisterBytes(1001, 3);
+    expected[3] = 0xBE;
+    expected[4] = 0xEF;
+    EXPECT_EQ(read.Data, expected);
+}
+
+struct TExceptionRow {
+    std::string Name;
+    std::uint8_t Function;
+    int First;
+    int Second;
+};
+
+void PrintTo(const TExceptionRow& row, std::ostream* out) { *out << row.Name; }
+
+class IllegalAddress : public RtuAgainstSlave, public testing::WithParamInterface<TExceptionRow> {};
+
+TEST_P(IllegalAddress, GivesExceptionCode2AndNoError)
+{
+    const TExceptionRow& row = GetParam();
+    const TMBFrame frame = Poll(1, row.Function, row.First, row.Second);
+    EXPECT_EQ(frame.ErrorCode, 0);
+    EXPECT_EQ(frame.ExceptionCode, 2);
+    EXPECT_TRUE(frame.Data.empty());
+    EXPECT_EQ(frame.Raw.size(), 5u);
+    EXPECT_EQ(frame.Raw[1], row.Function | 0x80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IllegalAddress, testing::Values(
+    TExceptionRow{"read_below_the_served_range", 3, 999, 1},
+    TExceptionRow{"read_running_past_the_last_register", 3, 65534, 5},
+    TExceptionRow{"write_below_the_served_range", 6, 10, 1}),
+    [](const testing::TestParamInfo<TExceptionRow>& info) { return info.param.Name; });
+
+TEST_F(RtuAgainstSlave, ASilentSlaveIsNoAnswer)
+{
+    Slave.SetSilent(true);
+    const TMBFrame frame = Poll(1, 3, 1000, 5);
+    EXPECT_TRUE(Slave.WaitForRequests(1));
+    EXPECT_EQ(frame.ErrorCode, 1);
+    EXPECT_TRUE(frame.Raw.empty());
+}
+
+TEST_F(RtuAgainstSlave, ARequestForAnotherAddressIsNoAnswer)
+{
+    const TMBFrame frame = Poll(2, 3, 1000, 5);
+    EXPECT_EQ(frame.ErrorCode, 1);
+    EXPECT_TRUE(frame.Raw.empty());
+    EXPECT_EQ(Slave.Requests(), 0);
+}
+
+} // namespace

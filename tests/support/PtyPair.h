@@ -1,0 +1,39 @@
+#pragma once
+
+#include "serial/ByteString.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+// One in-process pseudo-terminal pair. The slave side is what a TComPort opens by SlavePath();
+// the test plays the far end of the line on the master side. The slave is raw from the start,
+// so nothing echoes before the port sets it up, and the pair holds a slave descriptor of its own
+// for its whole life, so the master never sees a hang-up while a port closes and reopens.
+// Termios calls on MasterFd() act on the slave's settings. Both ends close in the destructor.
+// Construction throws std::system_error when no pseudo-terminal can be had.
+class TPtyPair {
+public:
+    TPtyPair();
+    ~TPtyPair();
+    TPtyPair(const TPtyPair&) = delete;
+    TPtyPair& operator=(const TPtyPair&) = delete;
+
+    const std::string& SlavePath() const { return Path; }
+    // Non-blocking; -1 after CloseMaster.
+    int MasterFd() const { return Master; }
+
+    // Writes all bytes to the line, waiting up to bound for room; false if they did not all go.
+    bool WriteMaster(const ByteString& bytes,
+                     std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // Reads until count bytes have come or bound has passed, and returns what came.
+    ByteString ReadMaster(std::size_t count,
+                          std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // Models an unplugged adapter: the port's side sees a hang-up.
+    void CloseMaster();
+
+private:
+    int Master = -1;
+    int Slave = -1;
+    std::string Path;
+};
