@@ -3,7 +3,9 @@
 #include "settings/SettingsStore.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
+#include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
+#include "ui/StatisticsForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -136,7 +136,7 @@ void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
     QVERIFY(!main.ButtonFinish->isEnabled());
     QCOMPARE(slave.Register(1002), std::uint16_t(4321));
     QCOMPARE(Row(MonitorRows(run), 1),
-             (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 6D 06"}));
+             (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
     QCOMPARE(main.Registers->ListView1->model()->index(0, 1).data().toString(), QString());
     QVERIFY(run.Boxes.empty());
 }
