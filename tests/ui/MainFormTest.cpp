@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeView>
@@ -42,6 +44,7 @@ private slots:
     void startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts();
     void typedSettingsAreSavedOnEveryValidKeystroke();
     void invalidOrEmptyTextChangesNothing();
+    void errorBoxIsAModalCriticalBoxWithOneButton();
     void readIntervalAndReadAllShareTheValue();
     void clickingReadAllSetsAndClearsTheMark();
     void setRunningSwitchesEveryControl();
@@ -166,6 +169,32 @@ void MainFormTest::invalidOrEmptyTextChangesNothing()
     QCOMPARE(main.LabeledEdit2->text(), QStringLiteral("-"));
     QCOMPARE(MBSettings.FailTryCount, 1);
     QVERIFY(!run.Folder.Exists("MB.ini"));
+}
+
+void MainFormTest::errorBoxIsAModalCriticalBoxWithOneButton()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = int(box->buttons().size());
+        box->accept();
+    });
+    QTest::keyClicks(main.LabeledEdit6, QStringLiteral("x"));
+    QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
+    QCOMPARE(text, QStringLiteral("'100x' is not a valid integer value."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+    QCOMPARE(MBSettings.RespondDelay, 100);
 }
 
 void MainFormTest::readIntervalAndReadAllShareTheValue()
