@@ -100,9 +100,10 @@ bool TComPort::OpenDevice(const std::string& name)
 
 bool TComPort::SetupBuffers()
 {
-    // Linux sizes a serial driver's queues itself; there is nothing to set.
+    // Linux sizes a serial driver's queues itself; there is nothing to set. A device that is no
+    // terminal has no line record and is refused here.
     termios record{};
-    if (!isatty(Handle) || tcgetattr(Handle, &record) != 0) return false;
+    if (tcgetattr(Handle, &record) != 0) return false;
     MakeTransparent(record);
     if (tcsetattr(Handle, TCSANOW, &record) != 0) return false;
     tcflush(Handle, TCIOFLUSH);

@@ -5,8 +5,6 @@
 #include "serial/ComPorts.h"
 #include "tests/support/PtyPair.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,7 +22,7 @@ double Milliseconds(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void Measure(std::uint32_t interval, const char* slack)
+void Measure(std::uint32_t interval)
 {
     TPtyPair pair;
     TComPort port;
@@ -40,7 +38,7 @@ void Measure(std::uint32_t interval, const char* slack)
     const ByteString response(15, 0x5A);
     std::vector<Clock::time_point> lastByte(Reads);
     std::vector<Clock::time_point> returned(Reads);
-    int short_reads = 0;
+    int shortReads = 0;
 
     std::thread slave([&] {
         for (int i = 0; i < Reads; ++i) {
@@ -54,27 +52,24 @@ void Measure(std::uint32_t interval, const char* slack)
         port.WriteBytes(request);
         port.ReadBytes(bytes);
         returned[i] = Clock::now();
-        if (bytes.size() != response.size()) ++short_reads;
+        if (bytes.size() != response.size()) ++shortReads;
     }
     slave.join();
 
     std::vector<double> after(Reads);
     for (int i = 0; i < Reads; ++i) after[i] = Milliseconds(returned[i] - lastByte[i]);
     std::sort(after.begin(), after.end());
-    std::printf("interval %2u ms, timer slack %-8s  return after last byte: median %6.2f ms"
+    std::printf("interval %2u ms  return after last byte: median %6.2f ms"
                 "  p99 %6.2f ms  worst %6.2f ms  (over the interval: median %5.2f, worst %5.2f)"
                 "  reads %d, incomplete %d\n",
-                interval, slack, after[Reads / 2], after[Reads * 99 / 100], after.back(),
-                after[Reads / 2] - interval, after.back() - interval, Reads, short_reads);
+                interval, after[Reads / 2], after[Reads * 99 / 100], after.back(),
+                after[Reads / 2] - interval, after.back() - interval, Reads, shortReads);
 }
 
 } // namespace
 
 int main()
 {
-    for (const std::uint32_t interval : {5u, 20u}) Measure(interval, "default");
-    // The tool could tighten its wake-ups this way; shown for comparison only.
-    prctl(PR_SET_TIMERSLACK, 1UL);
-    for (const std::uint32_t interval : {5u, 20u}) Measure(interval, "1 ns");
+    for (const std::uint32_t interval : {5u, 20u}) Measure(interval);
     return 0;
 }
