@@ -24,12 +24,14 @@ using Clock = std::chrono::steady_clock;
 enum class TWait { Ready, TimedOut, Gone };
 
 // Waits for events on fd until deadline, never busily: each wait sleeps in the kernel for the
-// time that remains. A hang-up or a device error ends the wait as Gone.
+// time that remains, to the nanosecond, so rounding to whole milliseconds does not stretch a
+// short read interval. A hang-up or a device error ends the wait as Gone.
 TWait WaitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
-        const auto remaining = deadline - Clock::now();
-        if (remaining <= Clock::duration::zero()) return TWait::TimedOut;
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (remaining <= std::chrono::nanoseconds::zero()) return TWait::TimedOut;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
         const timespec timeout{static_cast<time_t>(seconds.count()),
                                static_cast<long>((remaining - seconds).count())};
