@@ -1,1 +1,3 @@
-# benchmarks of this area
+# The registers window's rebuild and toggle with the view attached.
+add_executable(registers_bench registers/RegistersBench.cpp)
+target_link_libraries(registers_bench PRIVATE mb_ui)

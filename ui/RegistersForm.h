@@ -24,4 +24,10 @@ public:
     std::uint16_t FirstRegister = 0;
     QTreeView* ListView1 = nullptr;
     TRegistersModel* Model = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateListView1();
 };

@@ -1,1 +1,72 @@
-// placeholder until implemented
+#include "ui/StatisticsForm.h"
+
+#include "ui/FormFont.h"
+#include "ui/LabeledEdit.h"
+
+#include <QLineEdit>
+
+namespace {
+
+constexpr int EditLeft = 136;
+constexpr int EditWidth = 57;
+constexpr int EditHeight = 21;
+constexpr int FirstEditTop = 8;
+constexpr int EditPitch = 27;
+
+// Read like plain text beside the caption: no frame, the window's face colour behind.
+void ShowAsPlainText(QLineEdit* edit)
+{
+    edit->setReadOnly(true);
+    edit->setFrame(false);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
+}
+
+} // namespace
+
+TStatistics::TStatistics(QWidget* parent)
+    : QWidget(parent, Qt::Tool)
+{
+    setObjectName(QStringLiteral("Statistics"));
+    setWindowTitle(QStringLiteral("Statistics"));
+    setFont(FormFont());
+    resize(203, 228);
+    move(0, 0);
+
+    // Top to bottom; the names keep their historical numbering, not the display order.
+    const struct {
+        QLineEdit*& Edit;
+        const char* Name;
+        const char* Caption;
+    } fields[] = {
+        {LabeledEdit1, "LabeledEdit1", "Количесво запросов"},
+        {LabeledEdit8, "LabeledEdit8", "Нет ответа"},
+        {LabeledEdit2, "LabeledEdit2", "Ошибок длины посылки"},
+        {LabeledEdit3, "LabeledEdit3", "Ошибок адреса"},
+        {LabeledEdit7, "LabeledEdit7", "Ошибок команды"},
+        {LabeledEdit4, "LabeledEdit4", "Ошибок длины данных"},
+        {LabeledEdit5, "LabeledEdit5", "Ошибок CRC"},
+        {LabeledEdit6, "LabeledEdit6", "Ошибок Устройства"},
+    };
+    int top = FirstEditTop;
+    for (const auto& field : fields) {
+        field.Edit = MakeLabeledEdit(this, QString::fromLatin1(field.Name),
+                                     QString::fromUtf8(field.Caption),
+                                     QRect(EditLeft, top, EditWidth, EditHeight));
+        ShowAsPlainText(field.Edit);
+        top += EditPitch;
+    }
+}
+
+void TStatistics::ShowStatistics(const TMBStatistics& statistics)
+{
+    LabeledEdit1->setText(QString::number(statistics.Requests));
+    LabeledEdit8->setText(QString::number(statistics.NoAnswer));
+    LabeledEdit2->setText(QString::number(statistics.LengthErrors));
+    LabeledEdit3->setText(QString::number(statistics.AddressErrors));
+    LabeledEdit7->setText(QString::number(statistics.CommandErrors));
+    LabeledEdit4->setText(QString::number(statistics.DataLengthErrors));
+    LabeledEdit5->setText(QString::number(statistics.CrcErrors));
+    LabeledEdit6->setText(QString::number(statistics.DeviceErrors));
+}

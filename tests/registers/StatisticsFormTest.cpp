@@ -1,0 +1,187 @@
+#include "ui/LabeledEdit.h"
+#include "ui/StatisticsForm.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// The edits as the operator reads them, top to bottom.
+QList<QLineEdit*> EditsTopToBottom(const TStatistics& form)
+{
+    QList<QLineEdit*> edits = form.findChildren<QLineEdit*>();
+    std::sort(edits.begin(), edits.end(),
+              [](const QLineEdit* a, const QLineEdit* b) { return a->y() < b->y(); });
+    return edits;
+}
+
+QStringList TextsTopToBottom(const TStatistics& form)
+{
+    QStringList texts;
+    for (const QLineEdit* edit : EditsTopToBottom(form))
+        texts << edit->text();
+    return texts;
+}
+
+} // namespace
+
+class StatisticsFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowLooksLikeTheCounterPanel();
+    void editsStandInOneColumnWithTheirCaptions_data();
+    void editsStandInOneColumnWithTheirCaptions();
+    void editsReadLikePlainTextAndStartEmpty();
+    void showStatisticsWritesTheCounterEachFieldNames();
+    void showStatisticsWritesPlainDecimal_data();
+    void showStatisticsWritesPlainDecimal();
+    void renderToPng();
+
+private:
+    std::unique_ptr<TStatistics> Form;
+};
+
+void StatisticsFormTest::init()
+{
+    Form = std::make_unique<TStatistics>();
+}
+
+void StatisticsFormTest::cleanup()
+{
+    Form.reset();
+}
+
+void StatisticsFormTest::windowLooksLikeTheCounterPanel()
+{
+    QCOMPARE(Form->objectName(), QStringLiteral("Statistics"));
+    QCOMPARE(Form->windowTitle(), QStringLiteral("Statistics"));
+    QVERIFY(Form->windowFlags().testFlag(Qt::Tool));
+    QCOMPARE(Form->size(), QSize(203, 228));
+    QCOMPARE(Form->pos(), QPoint(0, 0));
+    QCOMPARE(Form->font().pixelSize(), 11);
+    QCOMPARE(Form->findChildren<QLineEdit*>().size(), 8);
+}
+
+void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("requests first") << "LabeledEdit1" << 8 << "Количесво запросов";
+    QTest::newRow("no answer second, under a later name") << "LabeledEdit8" << 35 << "Нет ответа";
+    QTest::newRow("length errors") << "LabeledEdit2" << 62 << "Ошибок длины посылки";
+    QTest::newRow("address errors") << "LabeledEdit3" << 89 << "Ошибок адреса";
+    QTest::newRow("command errors fifth, under a later name")
+        << "LabeledEdit7" << 116 << "Ошибок команды";
+    QTest::newRow("data length errors") << "LabeledEdit4" << 143 << "Ошибок длины данных";
+    QTest::newRow("crc errors") << "LabeledEdit5" << 170 << "Ошибок CRC";
+    QTest::newRow("device errors last") << "LabeledEdit6" << 197 << "Ошибок Устройства";
+}
+
+void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions()
+{
+    QFETCH(QString, name);
+    QFETCH(int, top);
+    QFETCH(QString, caption);
+
+    auto* edit = Form->findChild<QLineEdit*>(name);
+    QVERIFY(edit);
+    QCOMPARE(edit->geometry(), QRect(136, top, 57, 21));
+    QCOMPARE(edit->accessibleName(), caption);
+
+    const QLabel* label = EditCaption(edit);
+    QVERIFY(label);
+    QCOMPARE(label->text(), caption);
+    QCOMPARE(label->buddy(), edit);
+    QCOMPARE(label->geometry().right() + 1, 136 - 3);
+    QVERIFY(qAbs(label->geometry().center().y() - edit->geometry().center().y()) <= 1);
+    QVERIFY2(label->x() >= 0, "caption runs off the window's left edge");
+    QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(caption));
+}
+
+void StatisticsFormTest::editsReadLikePlainTextAndStartEmpty()
+{
+    for (const QLineEdit* edit : EditsTopToBottom(*Form)) {
+        QVERIFY(edit->isReadOnly());
+        QVERIFY(!edit->hasFrame());
+        QCOMPARE(edit->palette().color(QPalette::Base), Form->palette().color(QPalette::Window));
+        QCOMPARE(edit->text(), QString());
+    }
+}
+
+void StatisticsFormTest::showStatisticsWritesTheCounterEachFieldNames()
+{
+    TMBStatistics statistics;
+    statistics.Requests = 101;
+    statistics.LengthErrors = 102;
+    statistics.AddressErrors = 103;
+    statistics.CommandErrors = 104;
+    statistics.DataLengthErrors = 105;
+    statistics.CrcErrors = 106;
+    statistics.DeviceErrors = 107;
+    statistics.NoAnswer = 108;
+    Form->ShowStatistics(statistics);
+
+    QCOMPARE(TextsTopToBottom(*Form),
+             (QStringList{"101", "108", "102", "103", "104", "105", "106", "107"}));
+    QCOMPARE(Form->LabeledEdit1->text(), QStringLiteral("101"));
+    QCOMPARE(Form->LabeledEdit2->text(), QStringLiteral("102"));
+    QCOMPARE(Form->LabeledEdit3->text(), QStringLiteral("103"));
+    QCOMPARE(Form->LabeledEdit7->text(), QStringLiteral("104"));
+    QCOMPARE(Form->LabeledEdit4->text(), QStringLiteral("105"));
+    QCOMPARE(Form->LabeledEdit5->text(), QStringLiteral("106"));
+    QCOMPARE(Form->LabeledEdit6->text(), QStringLiteral("107"));
+    QCOMPARE(Form->LabeledEdit8->text(), QStringLiteral("108"));
+}
+
+void StatisticsFormTest::showStatisticsWritesPlainDecimal_data()
+{
+    QTest::addColumn<std::int32_t>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero after ON") << 0 << "0";
+    QTest::newRow("no thousands separator") << 12345 << "12345";
+    QTest::newRow("largest counter") << std::numeric_limits<std::int32_t>::max() << "2147483647";
+    QTest::newRow("a wrapped counter keeps its minus") << -7 << "-7";
+    QTest::newRow("smallest counter") << std::numeric_limits<std::int32_t>::min()
+                                      << "-2147483648";
+}
+
+void StatisticsFormTest::showStatisticsWritesPlainDecimal()
+{
+    QFETCH(std::int32_t, value);
+    QFETCH(QString, text);
+
+    TMBStatistics statistics;
+    statistics.Requests = statistics.LengthErrors = statistics.AddressErrors =
+        statistics.CommandErrors = statistics.DataLengthErrors = statistics.CrcErrors =
+            statistics.DeviceErrors = statistics.NoAnswer = value;
+    Form->ShowStatistics(statistics);
+    QCOMPARE(TextsTopToBottom(*Form), QStringList(8, text));
+}
+
+void StatisticsFormTest::renderToPng()
+{
+    TMBStatistics statistics;
+    statistics.Requests = 12345;
+    statistics.NoAnswer = 12;
+    statistics.LengthErrors = 3;
+    statistics.CrcErrors = -1;
+    Form->ShowStatistics(statistics);
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QVERIFY(Form->grab().save(QStringLiteral("/tmp/statistics.png")));
+}
+
+QTEST_MAIN(StatisticsFormTest)
+#include "StatisticsFormTest.moc"
