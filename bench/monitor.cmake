@@ -1,6 +1,3 @@
 # The monitor window's log: appending, memory per row and painting at a million rows.
 add_executable(monitor_bench monitor/MonitorBench.cpp)
 target_link_libraries(monitor_bench PRIVATE mb_ui)
-# A picture of the window with a few dozen rows of traffic, to look at.
-add_executable(monitor_screenshot monitor/MonitorScreenshot.cpp)
-target_link_libraries(monitor_screenshot PRIVATE mb_ui)
