@@ -23,9 +23,7 @@ QStringList PortEntries()
 
 TFormPortSettings::TFormPortSettings(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("FormPortSettings"));
-    setWindowTitle(QStringLiteral("FormPortSettings"));
-    setFont(FormFont());
+    SetUpForm(this, QStringLiteral("FormPortSettings"), QStringLiteral("FormPortSettings"));
     setFixedSize(210, 231);
 
     GroupBox1 = new QGroupBox(QStringLiteral("COM Port Settings"), this);

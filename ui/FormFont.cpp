@@ -1,6 +1,7 @@
 #include "ui/FormFont.h"
 
 #include <QFontDatabase>
+#include <QWidget>
 
 QFont FormFont(int pixelSize, bool bold)
 {
@@ -11,4 +12,11 @@ QFont FormFont(int pixelSize, bool bold)
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     return font;
+}
+
+void SetUpForm(QWidget* form, const QString& objectName, const QString& caption)
+{
+    form->setObjectName(objectName);
+    form->setWindowTitle(caption);
+    form->setFont(FormFont());
 }

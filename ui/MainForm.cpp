@@ -91,9 +91,7 @@ void ShowWindow(QWidget* window)
 TMainFormMB::TMainFormMB(QWidget* parent)
     : QMainWindow(parent), SleepFor(BlockingSleep), Store(MBSettings)
 {
-    setObjectName(QStringLiteral("MainFormMB"));
-    setWindowTitle(QStringLiteral("MB Tester TOLVEM"));
-    setFont(FormFont());
+    SetUpForm(this, QStringLiteral("MainFormMB"), QStringLiteral("MB Tester TOLVEM"));
 
     BuildMenu();
     Panel1 = MakePanel(this, QStringLiteral("Panel1"), QRect(0, 0, 518, 278));

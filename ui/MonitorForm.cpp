@@ -14,9 +14,7 @@
 
 TMonitors::TMonitors(QWidget* parent) : QMainWindow(parent, Qt::Tool)
 {
-    setObjectName(QStringLiteral("Monitors"));
-    setWindowTitle(QStringLiteral("Monitor"));
-    setFont(FormFont());
+    SetUpForm(this, QStringLiteral("Monitors"), QStringLiteral("Monitor"));
     CreateMenu();
     CreateListView2();
     ReadTimeRule();

@@ -63,9 +63,7 @@ std::int32_t HexDigitValue(char digit, const std::string& text)
 TRegisters::TRegisters(QWidget* parent)
     : QWidget(parent, Qt::Tool)
 {
-    setObjectName(QStringLiteral("Registers"));
-    setWindowTitle(QStringLiteral("Registers"));
-    setFont(FormFont());
+    SetUpForm(this, QStringLiteral("Registers"), QStringLiteral("Registers"));
     CreateListView1();
     resize(141, 498);
     move(0, 0);

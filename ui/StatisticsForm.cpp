@@ -28,9 +28,7 @@ void ShowAsPlainText(QLineEdit* edit)
 TStatistics::TStatistics(QWidget* parent)
     : QWidget(parent, Qt::Tool)
 {
-    setObjectName(QStringLiteral("Statistics"));
-    setWindowTitle(QStringLiteral("Statistics"));
-    setFont(FormFont());
+    SetUpForm(this, QStringLiteral("Statistics"), QStringLiteral("Statistics"));
     resize(203, 228);
     move(0, 0);
 
