@@ -1,6 +1,8 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "settings/SettingsStore.h"
+
+#include <filesystem>
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
