@@ -1,22 +1,22 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "settings/SettingsStore.h"
-
-#include <filesystem>
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeView>
+
+#include <filesystem>
 
 namespace {
 
