@@ -1,6 +1,5 @@
 #include "settings/PortSettingsForm.h"
 
-#include "settings/PortNames.h"
 #include "ui/FormFont.h"
 #include "ui/ListSelection.h"
 
@@ -9,19 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-QStringList PortEntries()
-{
-    QStringList entries;
-    for (const std::string& name : PortListEntries())
-        entries << QString::fromStdString(name);
-    return entries;
-}
-
-} // namespace
-
-TFormPortSettings::TFormPortSettings(QWidget* parent) : QDialog(parent)
+TFormPortSettings::TFormPortSettings(const QStringList& portNames, QWidget* parent)
+    : QDialog(parent)
 {
     SetUpForm(this, QStringLiteral("FormPortSettings"), QStringLiteral("FormPortSettings"));
     setFixedSize(210, 231);
@@ -30,7 +18,7 @@ TFormPortSettings::TFormPortSettings(QWidget* parent) : QDialog(parent)
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 193, 177);
 
-    ComboBox1 = AddRow(0, QStringLiteral("ComboBox1"), QStringLiteral("Port"), PortEntries());
+    ComboBox1 = AddRow(0, QStringLiteral("ComboBox1"), QStringLiteral("Port"), portNames);
     ComboBox2 = AddRow(1, QStringLiteral("ComboBox2"), QStringLiteral("Baud rate"),
                        {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
                         "38400", "56000", "57600", "115200", "128000", "256000"});

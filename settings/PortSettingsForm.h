@@ -12,7 +12,8 @@ class QPushButton;
 class TFormPortSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormPortSettings(QWidget* parent = nullptr);
+    // portNames: the entries of the port list, shared with the main window's.
+    explicit TFormPortSettings(const QStringList& portNames, QWidget* parent = nullptr);
 
     QGroupBox* GroupBox1 = nullptr;
     QComboBox* ComboBox1 = nullptr; // port

@@ -48,7 +48,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, con
     return label;
 }
 
-QStringList PortEntries()
+QStringList PortListTexts()
 {
     QStringList entries;
     for (const std::string& name : PortListEntries())
@@ -89,7 +89,7 @@ void ShowWindow(QWidget* window)
 } // namespace
 
 TMainFormMB::TMainFormMB(QWidget* parent)
-    : QMainWindow(parent), SleepFor(BlockingSleep), Store(MBSettings)
+    : QMainWindow(parent), SleepFor(BlockingSleep), PortNames(PortListTexts()), Store(MBSettings)
 {
     SetUpForm(this, QStringLiteral("MainFormMB"), QStringLiteral("MB Tester TOLVEM"));
 
@@ -138,7 +138,7 @@ void TMainFormMB::BuildMenu()
 void TMainFormMB::BuildTopStrip()
 {
     Panel2 = MakePanel(Panel1, QStringLiteral("Panel2"), QRect(1, 1, 516, 48));
-    ComboBox2 = MakeEditableList(Panel2, QStringLiteral("ComboBox2"), PortEntries());
+    ComboBox2 = MakeEditableList(Panel2, QStringLiteral("ComboBox2"), PortNames);
     ComboBox2->setGeometry(7, 11, 67, 21);
     ComboBox2->setAccessibleName(QStringLiteral("Port"));
     SelectEntry(ComboBox2, -1);
@@ -256,7 +256,7 @@ void TMainFormMB::FormCreate()
     Guarded(this, [this] {
         Registers = std::make_unique<TRegisters>();
         Label5->clear();
-        FormPortSettings = std::make_unique<TFormPortSettings>();
+        FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
         PortConfiguration = std::make_unique<TPortConfiguration>(
             *FormPortSettings, TPortConfiguration::TMainItems{this, ComboBox2, Label5, SerialPort}, Store);
         connect(FormPortSettings->Button1, &QPushButton::clicked, this,

@@ -117,6 +117,8 @@ private:
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
 
+    // The serial devices present at start, scanned once for both port lists.
+    const QStringList PortNames;
     TSettingsStore Store;
     std::unique_ptr<TPortConfiguration> PortConfiguration;
 };
