@@ -3,5 +3,6 @@ mb_add_gtest(settings_tests
     settings/IntegerTextTest.cpp
     settings/SettingsFileTest.cpp
     settings/SettingsStoreTest.cpp
+    settings/PortNamesTest.cpp
   LIBS mb_settings
 )
