@@ -66,9 +66,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
 {
     TModbusSlave slave;
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
-    main.show();
-    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
     QVERIFY(main.SerialPort->Connected);
     QVERIFY(StatisticsTexts(*run.Program->Statistics).join(QString()).isEmpty());
 
@@ -98,9 +96,7 @@ void PollWindowTest::offDuringAPollStopsAfterIt()
 {
     TModbusSlave slave;
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
-    main.show();
-    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
 
     bool clicked = false;
@@ -123,9 +119,7 @@ void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
 {
     TModbusSlave slave;
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
-    main.show();
-    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
     QTest::keyClick(main.ComboBox1, Qt::Key_Down);
     run.Retype(main.LabeledEdit4, QStringLiteral("1002"));
     run.Retype(main.LabeledEdit5, QStringLiteral("4321"));
@@ -157,9 +151,7 @@ void PollWindowTest::periodZeroPollsOnce()
 {
     TModbusSlave slave;
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
-    main.show();
-    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit3, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
@@ -174,9 +166,7 @@ void PollWindowTest::silentSlaveEndsInFalseAfterEveryAttempt()
     TModbusSlave slave;
     slave.SetSilent(true);
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
-    main.show();
-    run.OpenPortThroughDialog(QString::fromStdString(slave.PortPath()));
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
     run.Retype(main.LabeledEdit6, QStringLiteral("10"));
 

@@ -47,6 +47,15 @@ public:
     }
     TMainFormMB& Main() const { return *Program->MainFormMB; }
 
+    // Starts with the main window shown and the device at path opened through the dialog.
+    TMainFormMB& StartOnPort(const std::string& path)
+    {
+        TMainFormMB& main = Start();
+        main.show();
+        OpenPortThroughDialog(QString::fromStdString(path));
+        return main;
+    }
+
     QStringList BoxTexts() const
     {
         QStringList texts;
