@@ -10,14 +10,6 @@ constexpr std::uint64_t Int32Max = 2147483647u;
 constexpr std::uint64_t Int32MinMagnitude = 2147483648u;
 constexpr std::uint64_t UInt32Max = 4294967295u;
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // One or more digits of the base, no more than limit; nothing for any other text.
 std::optional<std::uint64_t> Digits(std::string_view text, unsigned base, std::uint64_t limit)
 {
@@ -63,23 +55,31 @@ std::optional<std::uint32_t> Pattern(std::string_view text, std::uint64_t positi
     return negative ? 0u - bits : bits;
 }
 
-[[noreturn]] void Fail(const std::string& text)
+} // namespace
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void RaiseConvertError(const std::string& text)
 {
     throw EConvertError("'" + text + "' is not a valid integer value");
 }
 
-} // namespace
-
 std::int32_t StrToInt(const std::string& text)
 {
     const auto bits = Pattern(text, Int32Max);
-    if (!bits) Fail(text);
+    if (!bits) RaiseConvertError(text);
     return static_cast<std::int32_t>(*bits);
 }
 
 std::uint32_t StrToReadInterval(const std::string& text)
 {
     const auto bits = Pattern(text, UInt32Max);
-    if (!bits) Fail(text);
+    if (!bits) RaiseConvertError(text);
     return *bits;
 }

@@ -10,6 +10,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raises the conversion error for text.
+[[noreturn]] void RaiseConvertError(const std::string& text);
+// The value of one hexadecimal digit in either case, or -1 for any other character.
+int HexDigit(char c);
+
 // The one integer-text rule of the whole system.
 std::int32_t StrToInt(const std::string& text);
 

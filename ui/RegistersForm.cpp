@@ -47,17 +47,6 @@ std::string WithoutHexPrefix(const std::string& text)
     return result;
 }
 
-std::int32_t HexDigitValue(char digit, const std::string& text)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    throw EConvertError("'" + text + "' is not a valid integer value");
-}
-
 } // namespace
 
 TRegisters::TRegisters(QWidget* parent)
@@ -126,8 +115,12 @@ std::int32_t TRegisters::HexToInt(const std::string& text)
 {
     // Unsigned, so eight digits take the 32-bit pattern as it is ("FFFFFFFF" is -1).
     std::uint32_t result = 0;
-    for (char digit : text)
-        result = result * 16 + static_cast<std::uint32_t>(HexDigitValue(digit, text));
+    for (char digit : text) {
+        const int value = HexDigit(digit);
+        if (value < 0)
+            RaiseConvertError(text);
+        result = result * 16 + static_cast<std::uint32_t>(value);
+    }
     return static_cast<std::int32_t>(result);
 }
 
