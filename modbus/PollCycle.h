@@ -33,6 +33,8 @@ struct TPollReports {
     // a successful one; success is true for every request written.
     std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
     std::function<void(std::int32_t milliseconds)> Sleep;
+    // Each attempt's answer timing, when set.
+    std::function<void(const TReadTiming& timing)> AttemptTimed;
 };
 
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/ReadTiming.h"
 
 #include <cstdint>
 
@@ -10,6 +11,8 @@ struct TMBFrame {
     ByteString Raw;
     std::uint8_t ExceptionCode = 0;
     ByteString Data;
+    // Filled for a response read from a port that measures it.
+    TReadTiming Timing;
 };
 
 ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
