@@ -32,8 +32,10 @@ TScanAnswer AnswerOf(std::uint8_t address, const TMBFrame& frame)
     answer.Address = address;
     answer.ExceptionCode = frame.ExceptionCode;
     // Data is the byte count, then the values, high byte first.
-    for (std::size_t at = 1; at + 1 < frame.Data.size(); at += 2)
-        answer.Values.push_back(static_cast<std::uint16_t>(frame.Data[at] * 256 + frame.Data[at + 1]));
+    for (std::size_t at = 1; at + 1 < frame.Data.size(); at += 2) {
+        const int value = frame.Data[at] * 256 + frame.Data[at + 1];
+        answer.Values.push_back(static_cast<std::uint16_t>(value));
+    }
     return answer;
 }
 

@@ -157,7 +157,8 @@ void TScanForm::Timer1Timer()
     TPollPort link = PollPortOf(*port);
     const TScanStep step = Scan->Step(link, Host.Sleep);
     if (step == TScanStep::WriteFailed) {
-        Finish(QStringLiteral("Stopped at address %1: the port took no request").arg(Scan->Address()));
+        Finish(QStringLiteral("Stopped at address %1: the port took no request")
+                   .arg(Scan->Address()));
         return;
     }
     if (step == TScanStep::Answered)
@@ -193,9 +194,10 @@ void TScanForm::Finish(const QString& state)
 
 void TScanForm::SetControlsScanning(bool scanning)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{LabeledEdit1, LabeledEdit2,
-                                                            LabeledEdit3, LabeledEdit4, ButtonStart})
-        control->setEnabled(!scanning);
+    const auto inputs = {LabeledEdit1, LabeledEdit2, LabeledEdit3, LabeledEdit4};
+    for (QLineEdit* edit : inputs)
+        edit->setEnabled(!scanning);
+    ButtonStart->setEnabled(!scanning);
     ButtonStop->setEnabled(scanning);
 }
 

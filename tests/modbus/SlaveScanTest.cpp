@@ -177,7 +177,9 @@ TEST(SlaveScan, WalksTheRangeOneAttemptPerStep)
     for (const std::string& event : fixture.Events)
         if (event.starts_with("write"))
             written.push_back(event);
-    const auto request = [](const char* bytes) { return "write " + Hex(WithModbusCRC(Bytes(bytes))); };
+    const auto request = [](const char* bytes) {
+        return "write " + Hex(WithModbusCRC(Bytes(bytes)));
+    };
     EXPECT_EQ(written, (std::vector<std::string>{request("05 03 03 E8 00 02"),
                                                  request("05 03 03 E8 00 02"),
                                                  request("06 03 03 E8 00 02"),

@@ -66,11 +66,12 @@ void PostClick(QWidget* button)
 {
     const QPointF at = QRectF(button->rect()).center();
     const QPointF global = button->mapToGlobal(at);
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
         QCoreApplication::postEvent(
-            button, new QMouseEvent(type, at, global, Qt::LeftButton,
-                                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                    Qt::NoModifier));
+            button, new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
+    }
 }
 
 void RealSleep(std::int32_t milliseconds)
@@ -169,7 +170,8 @@ void ScanWindowTest::stopAndCloseEndTheScanAfterTheAttempt()
     QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
     QVERIFY2(scan->ProgressBar1->value() <= 2, qPrintable(scan->Label1->text()));
     QVERIFY(scan->Label1->text().startsWith(QStringLiteral("Stopped before address")));
-    QCOMPARE(AnswerRows(*scan).value(0), (QStringList{"1", QString::number(TModbusSlave::Pattern(1000))}));
+    QCOMPARE(AnswerRows(*scan).value(0),
+             (QStringList{"1", QString::number(TModbusSlave::Pattern(1000))}));
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
 
     main.SleepFor = [&](std::int32_t milliseconds) {
@@ -234,7 +236,8 @@ void ScanWindowTest::refusesInputs_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("text that is no integer") << "one" << "247" << "1"
                                              << "'one' is not a valid integer value.";
-    QTest::newRow("first above last") << "9" << "8" << "1" << "The first address is above the last.";
+    QTest::newRow("first above last") << "9" << "8" << "1"
+                                      << "The first address is above the last.";
     QTest::newRow("count 0") << "1" << "247" << "0" << "The count goes from 1 to 125.";
 }
 
