@@ -23,7 +23,7 @@ std::string StatisticsText(const TMBStatistics& s)
            std::to_string(s.DeviceErrors) + " " + std::to_string(s.NoAnswer);
 }
 
-std::string FrameText(std::uint8_t direction, const TMBFrame& frame)
+std::string FrameText(TFrameDirection direction, const TMBFrame& frame)
 {
     if (direction == TX)
         return "TX " + Hex(frame.Raw);
@@ -52,7 +52,7 @@ struct PollFixture {
         TPollPort port{[this](const ByteString& bytes) { return Write(bytes); },
                        [this](ByteString& bytes) { return ReadNext(bytes); }};
         TPollReports reports{
-            [this](std::uint8_t direction, TMBFrame frame) {
+            [this](TFrameDirection direction, TMBFrame frame) {
                 Events.push_back(FrameText(direction, frame));
             },
             [this](std::uint16_t reg, std::uint16_t value) {
