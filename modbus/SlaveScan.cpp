@@ -73,7 +73,7 @@ TScanStep TSlaveScan::Step(TPollPort& port,
     sleep(Inputs.RespondDelay);
     TMBFrame frame;
     ReceiveFrame(port, address, ReadFunction, frame);
-    if (frame.ErrorCode == 0) {
+    if (frame.ErrorCode == NoFrameError) {
         Found.push_back(AnswerOf(address, frame));
         NextAddress();
         return TScanStep::Answered;

@@ -88,6 +88,7 @@ private slots:
     void exceptionProvesADevice();
     void stopAndCloseEndTheScanAfterTheAttempt();
     void refusedWhilePolling();
+    void adapterUnpluggedMidScanStops();
     void withoutAnOpenPortSaysSo();
     void refusesInputs_data();
     void refusesInputs();
@@ -204,6 +205,24 @@ void ScanWindowTest::refusedWhilePolling()
     QVERIFY(!scan->ButtonStop->isEnabled());
     QVERIFY(main.ButtonFinish->isEnabled());
     QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+}
+
+void ScanWindowTest::adapterUnpluggedMidScanStops()
+{
+    TPtyPair line;
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(line.SlavePath());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1000"));
+
+    main.SleepFor = [&](std::int32_t) { line.CloseMaster(); };
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(scan->Label1->text(), QStringLiteral("Stopped at address 2: the port took no request"));
+    QCOMPARE(scan->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
 }
 
 void ScanWindowTest::withoutAnOpenPortSaysSo()
