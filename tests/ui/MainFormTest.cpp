@@ -326,7 +326,6 @@ void MainFormTest::resultWindowsOpenFromTheMenu()
 {
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    main.show();
     main.SetRunning(true);
     run.ClickMenu(main.statistic);
     run.ClickMenu(main.Resisters);
