@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
 #include <set>
 #include <signal.h>
+#include <sched.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -504,6 +508,59 @@ TEST(SettingsFile, SavesKilledMidWriteLeaveOneTemporaryFileThatTheNextSaveRemove
     SaveSettings(changed);
     EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
     EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
+}
+
+// True once pid waits for a file lock, as the kernel's lock table shows it.
+bool WaitsForALock(pid_t pid)
+{
+    std::ifstream table("/proc/locks");
+    const std::string waiter = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(table, line);)
+        if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(SettingsFile, SaveThatWaitedForAnotherInstanceNeverWritesIntoItsFile)
+{
+    TTempDir folder;
+    folder.WriteFile("MB.ini", DefaultFile);
+    const int other = open("MB.ini.tmp", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    TMBSettings changed = Defaults();
+    changed.RequestDelay = 9;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // The inherited descriptor would hold the other instance's lock for the child as well.
+        close(other);
+        try {
+            SaveSettings(changed);
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!WaitsForALock(child) && std::chrono::steady_clock::now() < deadline)
+        sched_yield();
+    EXPECT_TRUE(WaitsForALock(child));
+    // The other instance puts its own file in place while the child waits for it.
+    const std::string theirs = "theirs\r\n";
+    EXPECT_EQ(write(other, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+    EXPECT_EQ(rename("MB.ini.tmp", "MB.ini"), 0);
+    close(other);
+    const int theirFile = open("MB.ini", O_RDONLY | O_CLOEXEC);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(OldContentAt(theirFile), theirs);
+    close(theirFile);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
+    EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
 }
 
 } // namespace
