@@ -1,4 +1,5 @@
 #include "settings/SettingsStore.h"
+#include "tests/support/DefaultSettingsFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +27,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-const std::string DefaultFile =
-    "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
-    "ReadIntervalTimeout=1\r\nRespondDelay=100\r\nFailTryCount=1\r\nRequestDelay=2\r\n";
 
 auto Fields(const TMBSettings& settings)
 {
@@ -67,8 +64,8 @@ TEST(SettingsFile, DefaultsGiveTheExact130Bytes)
 {
     TTempDir folder;
     SaveSettings(Defaults());
-    EXPECT_EQ(DefaultFile.size(), 130u);
-    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+    EXPECT_EQ(DefaultSettingsFile.size(), 130u);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
 }
 
 TEST(SettingsFile, ReadIntervalIsWrittenUnsignedOrAsTheWord)
@@ -267,7 +264,7 @@ TEST(SettingsFile, SaveReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(pread(oldFile, old, sizeof old, 0), 5);
     EXPECT_EQ(std::string(old), "old\r\n");
     close(oldFile);
-    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
     struct stat status {};
     ASSERT_EQ(stat("MB.ini", &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -354,7 +351,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         SCOPED_TRACE(row.Name);
         TTempDir folder;
         if (row.FileMode) {
-            folder.WriteFile("MB.ini", DefaultFile);
+            folder.WriteFile("MB.ini", DefaultSettingsFile);
             ASSERT_EQ(chmod("MB.ini", *row.FileMode), 0);
         }
         ASSERT_EQ(chmod(folder.Path().c_str(), row.FolderMode), 0);
@@ -369,7 +366,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
             EXPECT_EQ(outcome.Status, 1);
             EXPECT_EQ(outcome.Message, "Cannot create file \"MB.ini\". Permission denied");
             if (row.FileMode) {
-                EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+                EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
             }
         }
         const bool fileExpected = row.Saves || row.FileMode;
@@ -431,7 +428,7 @@ TEST(SettingsFile, LinkInAFolderTheUserCannotWriteIsSavedInTheTargetsFolder)
 {
     TTempDir folder;
     std::filesystem::create_directory("data");
-    folder.WriteFile("data/settings.ini", DefaultFile);
+    folder.WriteFile("data/settings.ini", DefaultSettingsFile);
     std::filesystem::create_symlink("data/settings.ini", "MB.ini");
     ASSERT_EQ(chmod("data/settings.ini", 0666), 0);
     ASSERT_EQ(chmod("data", 0777), 0);
@@ -445,7 +442,7 @@ TEST(SettingsFile, LinkInAFolderTheUserCannotWriteIsSavedInTheTargetsFolder)
     ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
     EXPECT_EQ(outcome.Status, 0) << outcome.Message;
     EXPECT_EQ(folder.ReadFile("data/settings.ini"), SettingsFileText(changed));
-    EXPECT_EQ(OldContentAt(oldFile), DefaultFile);
+    EXPECT_EQ(OldContentAt(oldFile), DefaultSettingsFile);
     close(oldFile);
     EXPECT_TRUE(std::filesystem::is_symlink("MB.ini"));
     EXPECT_EQ(FolderContents("data"), std::set<std::string>{"settings.ini"});
@@ -497,14 +494,14 @@ bool KillSaveMidWrite(const TMBSettings& settings)
 TEST(SettingsFile, SavesKilledMidWriteLeaveOneTemporaryFileThatTheNextSaveRemoves)
 {
     TTempDir folder;
-    folder.WriteFile("MB.ini", DefaultFile);
+    folder.WriteFile("MB.ini", DefaultSettingsFile);
     TMBSettings changed = Defaults();
     changed.RespondDelay = 250;
     for (int kill = 0; kill < 100; ++kill)
         ASSERT_TRUE(KillSaveMidWrite(changed)) << "kill " << kill;
 
     EXPECT_EQ(FolderContents(folder).size(), 2u);
-    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
     SaveSettings(changed);
     EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
     EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
@@ -524,7 +521,7 @@ bool WaitsForALock(pid_t pid)
 TEST(SettingsFile, SaveThatWaitedForAnotherInstanceNeverWritesIntoItsFile)
 {
     TTempDir folder;
-    folder.WriteFile("MB.ini", DefaultFile);
+    folder.WriteFile("MB.ini", DefaultSettingsFile);
     const int other = open("MB.ini.tmp", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX), 0);
