@@ -54,14 +54,13 @@ private:
 // settings either, and is reported only when a save tries to replace it.
 std::optional<std::string> ReadFileBytes(const std::string& path)
 {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return std::nullopt;
     TDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.Valid()) {
         if (errno == ENOENT) return std::nullopt;
         FileError("Cannot open file", path, errno);
     }
-    struct stat status {};
-    if (fstat(file.Get(), &status) != 0) FileError("Cannot open file", path, errno);
-    if (S_ISDIR(status.st_mode)) return std::nullopt;
     std::string bytes;
     char buffer[4096];
     for (;;) {
