@@ -1,6 +1,9 @@
 #include "settings/PortNames.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -65,6 +68,14 @@ std::vector<std::string> SerialDevicesPresent(const std::string& deviceRoot)
     for (const fs::path& device : adapters)
         devices.push_back(device.string());
     return devices;
+}
+
+std::string SimulatedSlaveLink()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0')
+        return std::string(runtime) + "/mbtester-slave";
+    return "/tmp/mbtester-slave-" + std::to_string(getuid());
 }
 
 std::vector<std::string> PortListEntries(const std::string& deviceRoot)
