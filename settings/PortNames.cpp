@@ -85,5 +85,9 @@ std::vector<std::string> PortListEntries(const std::string& deviceRoot)
         entries.push_back("COM" + std::to_string(number));
     const std::vector<std::string> devices = SerialDevicesPresent(deviceRoot);
     entries.insert(entries.end(), devices.begin(), devices.end());
+    const std::string simulated = SimulatedSlaveLink();
+    std::error_code error;
+    if (fs::exists(simulated, error))
+        entries.push_back(simulated);
     return entries;
 }

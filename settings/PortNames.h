@@ -12,5 +12,6 @@ std::vector<std::string> SerialDevicesPresent(const std::string& deviceRoot = "/
 std::string SimulatedSlaveLink();
 
 // The port lists' entries: "COM1" to "COM30" first, so every position keeps its meaning, then
-// the devices present.
+// the devices present, then SimulatedSlaveLink() while a simulated slave keeps it (a link left
+// dangling by one that did not end cleanly is not offered).
 std::vector<std::string> PortListEntries(const std::string& deviceRoot = "/dev");
