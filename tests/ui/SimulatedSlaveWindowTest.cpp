@@ -1,5 +1,7 @@
 #include "tests/ui/ProgramFixture.h"
 
+#include "tests/support/ColumnTexts.h"
+
 #include "settings/PortNames.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
@@ -111,7 +113,7 @@ void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
     QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
     QCOMPARE(monitor->index(1, 1).data().toString(), QStringLiteral("RX"));
     QCOMPARE(monitor->index(1, 3).data().toString(), QString());
-    QCOMPARE(TProgramFixture::Column(main.Registers->ListView1->model(), 1),
+    QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1),
              (QStringList{"1000", "1001", "1002", "1003", "1004"}));
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
 
