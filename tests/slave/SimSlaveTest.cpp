@@ -1,6 +1,7 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
 #include "tests/modbus/HexBytes.h"
+#include "tests/support/PtyPair.h"
 #include "tools/slave/SlaveCommandLine.h"
 #include "tools/slave/SlaveLine.h"
 
@@ -181,6 +182,21 @@ TEST_F(SimSlavePoll, PortClosedAndReopenedIsServedAgain)
     ASSERT_TRUE(Port.Connected);
     EXPECT_EQ(Poll(1, 3, 1000, 1).ErrorCode, 0);
     EXPECT_EQ(Statistics.NoAnswer, 0);
+}
+
+TEST(SimSlaveLine, ServesTheFarEndOfALineATestHolds)
+{
+    TPtyPair pair;
+    TSimSlaveThread slave(pair.MasterFd(), With([](TSimSlaveOptions& o) { o.Addresses = {9}; }));
+    EXPECT_EQ(slave.DevicePath(), "");
+    TComPort port;
+    port.SetPortName(pair.SlavePath());
+    ASSERT_TRUE(port.Connected);
+    port.SetReadInterval(20);
+    TMBFrame frame;
+    ASSERT_TRUE(SendFrame(port, BuildRequest(9, 3, 7, 1)));
+    ReceiveFrame(port, 9, 3, frame);
+    EXPECT_EQ(Hex(frame.Data), Hex({2, 0x1F, 0x47}));
 }
 
 TEST(SimSlaveAnswer, IgnoresBadCrcAndExecutesBroadcastWritesSilently)
