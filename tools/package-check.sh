@@ -18,7 +18,9 @@ echo "==> Installing $deb"
 sudo_prefix=()
 if ((EUID != 0)); then
   sudo_prefix=(sudo)
-  sudo -n true 2>/dev/null || echo "==> Installing the package needs root: sudo will ask for your password."
+  if ! sudo -n true 2>/dev/null; then
+    echo "==> Installing the package needs root: sudo will ask for your password."
+  fi
 fi
 "${sudo_prefix[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall "./$deb"
 
