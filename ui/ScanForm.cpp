@@ -143,8 +143,7 @@ TScanInputs TScanForm::ReadInputs() const
 
 void TScanForm::ButtonStopClick()
 {
-    if (Scan)
-        Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
+    if (Scan) Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
 }
 
 void TScanForm::Timer1Timer()
@@ -157,15 +156,13 @@ void TScanForm::Timer1Timer()
     TPollPort link = PollPortOf(*port);
     const TScanStep step = Scan->Step(link, Host.Sleep);
     if (step == TScanStep::WriteFailed) {
-        Finish(QStringLiteral("Stopped at address %1: the port took no request")
-                   .arg(Scan->Address()));
+        Finish(
+            QStringLiteral("Stopped at address %1: the port took no request").arg(Scan->Address()));
         return;
     }
-    if (step == TScanStep::Answered)
-        AddAnswerRow(Scan->Answers().back());
+    if (step == TScanStep::Answered) AddAnswerRow(Scan->Answers().back());
     ShowProgress();
-    if (Scan->Finished())
-        Finish(QStringLiteral("Done: %1 answered").arg(Scan->Answers().size()));
+    if (Scan->Finished()) Finish(QStringLiteral("Done: %1 answered").arg(Scan->Answers().size()));
 }
 
 void TScanForm::ShowProgress()

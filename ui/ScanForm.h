@@ -50,8 +50,8 @@ public:
     QPushButton* ButtonStart = nullptr;
     QPushButton* ButtonStop = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
-    QLabel* Label1 = nullptr;          // the scan's state in words
-    QTreeWidget* ListView1 = nullptr;  // the addresses that answered
+    QLabel* Label1 = nullptr;         // the scan's state in words
+    QTreeWidget* ListView1 = nullptr; // the addresses that answered
     QTimer Timer1;
 
 protected:

@@ -26,28 +26,31 @@ std::string StepName(TScanStep step)
     return "?";
 }
 
-// A port that plays back scripted results and logs every call, and the sleeps, as text.
+// A port that plays back scripted results. Each step is logged as one line: every call and
+// sleep in order, then the step's outcome.
 struct ScanFixture {
     std::deque<bool> WriteResults;
     std::deque<Read> ReadResults;
-    std::vector<std::string> Events;
+    std::vector<std::string> Steps;
+    std::string Line;
     TPollPort Port{[this](const ByteString& bytes) { return Write(bytes); },
                    [this](ByteString& bytes) { return ReadNext(bytes); }};
 
     TScanStep Step(TSlaveScan& scan)
     {
-        const TScanStep step = scan.Step(Port, [this](std::int32_t ms) {
-            Events.push_back("sleep " + std::to_string(ms));
-        });
-        Events.push_back(StepName(step));
+        const TScanStep step =
+            scan.Step(Port, [this](std::int32_t ms) { Log("sleep " + std::to_string(ms)); });
+        Steps.push_back(Line + StepName(step));
+        Line.clear();
         return step;
     }
 
+    void Log(const std::string& event) { Line += event + ", "; }
+
     bool Write(const ByteString& bytes)
     {
-        Events.push_back("write " + Hex(bytes));
-        if (WriteResults.empty())
-            return true;
+        Log("write " + Hex(bytes));
+        if (WriteResults.empty()) return true;
         const bool ok = WriteResults.front();
         WriteResults.pop_front();
         return ok;
@@ -55,7 +58,7 @@ struct ScanFixture {
 
     bool ReadNext(ByteString& bytes)
     {
-        Events.push_back("read");
+        Log("read");
         if (ReadResults.empty()) {
             ADD_FAILURE() << "unscripted read";
             return false;
@@ -89,6 +92,9 @@ std::vector<std::string> AnswerTexts(const TSlaveScan& scan)
 }
 
 const std::string Request1 = "write " + Hex(WithModbusCRC(Bytes("01 03 00 0A 00 01")));
+const std::string Answered = Request1 + ", sleep 20, read, answered";
+// A failed attempt waits the response delay a second time.
+const std::string Failed = Request1 + ", sleep 20, read, sleep 20, ";
 const ByteString Value1 = WithModbusCRC(Bytes("01 03 02 12 34"));
 
 TEST(SlaveScan, OneAddress)
@@ -97,48 +103,40 @@ TEST(SlaveScan, OneAddress)
         const char* name;
         TScanInputs inputs;
         std::deque<Read> reads;
-        std::vector<std::string> events;
+        std::vector<std::string> steps;
         std::vector<std::string> answers;
     };
     const std::vector<Row> rows = {
-        {"values on the first attempt",
-         Range(1, 1, 3),
-         {{true, Value1}},
-         {Request1, "sleep 20", "read", "answered"},
-         {"1: 4660"}},
+        {"values on the first attempt", Range(1, 1, 3), {{true, Value1}}, {Answered}, {"1: 4660"}},
         {"an exception proves a device and is not retried",
          Range(1, 1, 3),
          {{true, Bytes("01 83 02 C0 F1")}},
-         {Request1, "sleep 20", "read", "answered"},
+         {Answered},
          {"1: exception 2 (illegal data address)"}},
-        {"a silent address gets every attempt, each followed by a second wait",
+        {"a silent address gets every attempt",
          Range(1, 1, 3),
          {Silence, Silence, Silence},
-         {Request1, "sleep 20", "read", "sleep 20", "retry",
-          Request1, "sleep 20", "read", "sleep 20", "retry",
-          Request1, "sleep 20", "read", "sleep 20", "silent"},
+         {Failed + "retry", Failed + "retry", Failed + "silent"},
          {}},
         {"a CRC error is retried and the next answer taken",
          Range(1, 1, 2),
          {{true, Bytes("01 03 02 12 34 00 00")}, {true, Value1}},
-         {Request1, "sleep 20", "read", "sleep 20", "retry",
-          Request1, "sleep 20", "read", "answered"},
+         {Failed + "retry", Answered},
          {"1: 4660"}},
         {"an answer from another address is not this address's",
          Range(1, 1, 2),
          {{true, WithModbusCRC(Bytes("02 03 02 12 34"))}, Silence},
-         {Request1, "sleep 20", "read", "sleep 20", "retry",
-          Request1, "sleep 20", "read", "sleep 20", "silent"},
+         {Failed + "retry", Failed + "silent"},
          {}},
         {"a read that fails outright is no answer",
          Range(1, 1, 1),
          {{false, {}}},
-         {Request1, "sleep 20", "read", "sleep 20", "silent"},
+         {Failed + "silent"},
          {}},
         {"a negative response delay waits nothing",
          Range(1, 1, 1, -5),
          {Silence},
-         {Request1, "sleep 0", "read", "sleep 0", "silent"},
+         {Request1 + ", sleep 0, read, sleep 0, silent"},
          {}},
     };
     for (const Row& row : rows) {
@@ -148,7 +146,7 @@ TEST(SlaveScan, OneAddress)
         TSlaveScan scan(row.inputs);
         while (!scan.Finished())
             fixture.Step(scan);
-        EXPECT_EQ(fixture.Events, row.events);
+        EXPECT_EQ(fixture.Steps, row.steps);
         EXPECT_EQ(AnswerTexts(scan), row.answers);
         EXPECT_TRUE(fixture.ReadResults.empty()) << "reads left unused";
     }
@@ -160,30 +158,30 @@ TEST(SlaveScan, WalksTheRangeOneAttemptPerStep)
     inputs.Register = 1000;
     inputs.Count = 2;
     ScanFixture fixture;
-    fixture.ReadResults = {Silence, Silence, {true, WithModbusCRC(Bytes("06 03 04 1B 5B 1B 62"))},
+    fixture.ReadResults = {Silence,
+                           Silence,
+                           {true, WithModbusCRC(Bytes("06 03 04 1B 5B 1B 62"))},
                            {true, WithModbusCRC(Bytes("07 83 04"))}};
     TSlaveScan scan(inputs);
     ASSERT_EQ(scan.AddressCount(), 3);
 
     std::vector<std::string> progress;
     while (!scan.Finished()) {
-        const TScanStep step = fixture.Step(scan);
-        progress.push_back(StepName(step) + " " + std::to_string(scan.AddressesDone()) + " next " +
-                           std::to_string(scan.Address()));
+        fixture.Step(scan);
+        progress.push_back(std::to_string(scan.AddressesDone()) + " done, next "
+                           + std::to_string(scan.Address()));
     }
-    EXPECT_EQ(progress, (std::vector<std::string>{"retry 0 next 5", "silent 1 next 6",
-                                                  "answered 2 next 7", "answered 3 next 8"}));
-    std::vector<std::string> written;
-    for (const std::string& event : fixture.Events)
-        if (event.starts_with("write"))
-            written.push_back(event);
-    const auto request = [](const char* bytes) {
-        return "write " + Hex(WithModbusCRC(Bytes(bytes)));
+    EXPECT_EQ(progress, (std::vector<std::string>{"0 done, next 5", "1 done, next 6",
+                                                  "2 done, next 7", "3 done, next 8"}));
+    const auto attempt = [](const char* request, const char* outcome) {
+        return "write " + Hex(WithModbusCRC(Bytes(request))) + ", sleep 0, read, " + outcome;
     };
-    EXPECT_EQ(written, (std::vector<std::string>{request("05 03 03 E8 00 02"),
-                                                 request("05 03 03 E8 00 02"),
-                                                 request("06 03 03 E8 00 02"),
-                                                 request("07 03 03 E8 00 02")}));
+    EXPECT_EQ(fixture.Steps, (std::vector<std::string>{
+                                 attempt("05 03 03 E8 00 02", "sleep 0, retry"),
+                                 attempt("05 03 03 E8 00 02", "sleep 0, silent"),
+                                 attempt("06 03 03 E8 00 02", "answered"),
+                                 attempt("07 03 03 E8 00 02", "answered"),
+                             }));
     EXPECT_EQ(AnswerTexts(scan),
               (std::vector<std::string>{"6: 7003 7010", "7: exception 4 (slave device failure)"}));
 }
@@ -198,8 +196,7 @@ TEST(SlaveScan, FailedWriteStaysAtTheAddressWithoutWaiting)
     EXPECT_EQ(scan.Address(), 1);
     EXPECT_EQ(scan.AddressesDone(), 0);
     EXPECT_EQ(fixture.Step(scan), TScanStep::Answered);
-    EXPECT_EQ(fixture.Events, (std::vector<std::string>{Request1, "write failed", Request1,
-                                                        "sleep 20", "read", "answered"}));
+    EXPECT_EQ(fixture.Steps, (std::vector<std::string>{Request1 + ", write failed", Answered}));
 }
 
 TEST(SlaveScan, RefusesWhatCannotBeScanned)

@@ -1,6 +1,7 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "tests/support/ModbusSlave.h"
+#include "tools/slave/SlaveLine.h"
 #include "ui/MonitorForm.h"
 #include "ui/ScanForm.h"
 
@@ -18,19 +19,16 @@ namespace {
 
 constexpr int ScanBoundMs = 20000;
 
-// The window as the operator reaches it: main window active, "Scan..." clicked in its menu.
+// The window as the operator reaches it: "Scan..." clicked in the active main window's menu.
 TScanForm* OpenScan(const TProgramFixture& run)
 {
     TMainFormMB& main = run.Main();
-    QApplication::setActiveWindow(&main);
-    if (!QTest::qWaitForWindowActive(&main))
-        return nullptr;
+    TProgramFixture::Activate(&main);
     run.ClickMenu(main.Scan);
     TScanForm* scan = main.ScanForm.get();
-    if (!scan || !scan->isVisible())
-        return nullptr;
-    QApplication::setActiveWindow(scan);
-    return QTest::qWaitForWindowActive(scan) ? scan : nullptr;
+    if (!scan || !scan->isVisible()) return nullptr;
+    TProgramFixture::Activate(scan);
+    return scan;
 }
 
 void SetRange(TScanForm& scan, const QString& first, const QString& last, const QString& reg)
@@ -62,18 +60,6 @@ QList<QStringList> AnswerRows(const TScanForm& scan)
     return rows;
 }
 
-void PostClick(QWidget* button)
-{
-    const QPointF at = QRectF(button->rect()).center();
-    const QPointF global = button->mapToGlobal(at);
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-        QCoreApplication::postEvent(
-            button, new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
-    }
-}
-
 void RealSleep(std::int32_t milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -86,6 +72,7 @@ class ScanWindowTest : public QObject {
 private slots:
     void findsTheSlaveAndCountsNothing();
     void exceptionProvesADevice();
+    void findsBothAddressesOfTheSimulatedSlave();
     void stopAndCloseEndTheScanAfterTheAttempt();
     void refusedWhilePolling();
     void adapterUnpluggedMidScanStops();
@@ -146,8 +133,33 @@ void ScanWindowTest::exceptionProvesADevice()
 
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
-    QCOMPARE(AnswerRows(*scan),
-             (QList<QStringList>{{"1", "exception 2 (illegal data address)"}}));
+    QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"1", "exception 2 (illegal data address)"}}));
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::findsBothAddressesOfTheSimulatedSlave()
+{
+    TSimSlaveOptions options;
+    options.Addresses = {2, 3};
+    TSimSlaveThread simulated(options);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(simulated.DevicePath());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("100"));
+    TProgramFixture::Retype(scan->LabeledEdit4, QStringLiteral("2"));
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    const auto values = [](int address) {
+        return QStringLiteral("%1 %2")
+            .arg(TSimSlave::Pattern(address, 100))
+            .arg(TSimSlave::Pattern(address, 101));
+    };
+    QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"2", values(2)}, {"3", values(3)}}));
+    QCOMPARE(scan->Label1->text(), QStringLiteral("Done: 2 answered"));
+    QCOMPARE(simulated.Slave().Replies(), 2);
     QVERIFY(run.Boxes.empty());
 }
 
@@ -163,8 +175,7 @@ void ScanWindowTest::stopAndCloseEndTheScanAfterTheAttempt()
 
     int sleeps = 0;
     main.SleepFor = [&](std::int32_t milliseconds) {
-        if (sleeps++ == 0)
-            PostClick(scan->ButtonStop);
+        if (sleeps++ == 0) run.PostClick(scan->ButtonStop);
         RealSleep(milliseconds);
     };
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
@@ -220,7 +231,8 @@ void ScanWindowTest::adapterUnpluggedMidScanStops()
     main.SleepFor = [&](std::int32_t) { line.CloseMaster(); };
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
-    QCOMPARE(scan->Label1->text(), QStringLiteral("Stopped at address 2: the port took no request"));
+    QCOMPARE(scan->Label1->text(),
+             QStringLiteral("Stopped at address 2: the port took no request"));
     QCOMPARE(scan->ListView1->topLevelItemCount(), 0);
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
 }
@@ -229,7 +241,6 @@ void ScanWindowTest::withoutAnOpenPortSaysSo()
 {
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    main.show();
     TScanForm* scan = OpenScan(run);
     QVERIFY(scan);
     const QString noPort = QStringLiteral("No port is open: choose one under COM PORT...");
@@ -240,7 +251,7 @@ void ScanWindowTest::withoutAnOpenPortSaysSo()
     run.OpenPortThroughDialog(QString::fromStdString(run.Folder.Path() + "/no-such-device"));
     QVERIFY(main.SerialPort && !main.SerialPort->Connected);
     run.Boxes.clear();
-    QApplication::setActiveWindow(scan);
+    TProgramFixture::Activate(scan);
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
     QCOMPARE(run.BoxTexts(), QStringList{noPort});
     QVERIFY(!scan->Scanning());
@@ -253,11 +264,18 @@ void ScanWindowTest::refusesInputs_data()
     QTest::addColumn<QString>("last");
     QTest::addColumn<QString>("count");
     QTest::addColumn<QString>("message");
-    QTest::newRow("text that is no integer") << "one" << "247" << "1"
+    QTest::newRow("text that is no integer") << "one"
+                                             << "247"
+                                             << "1"
                                              << "'one' is not a valid integer value.";
-    QTest::newRow("first above last") << "9" << "8" << "1"
+    QTest::newRow("first above last") << "9"
+                                      << "8"
+                                      << "1"
                                       << "The first address is above the last.";
-    QTest::newRow("count 0") << "1" << "247" << "0" << "The count goes from 1 to 125.";
+    QTest::newRow("count 0") << "1"
+                             << "247"
+                             << "0"
+                             << "The count goes from 1 to 125.";
 }
 
 void ScanWindowTest::refusesInputs()
