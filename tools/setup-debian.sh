@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev
   xvfb xauth fonts-liberation
+  clang-format-14
 )
 
 missing=()
