@@ -2,7 +2,9 @@
 # Formats every tracked C++ file in place by .clang-format; --check only reports what differs
 # and fails if anything does (CI runs it that way).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here="$(cd "$(dirname "$0")" && pwd)"
+bash "$here/setup-debian.sh" format
+cd "$here/.."
 formatter=clang-format-14
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [[ "${1:-}" == "--check" ]]; then

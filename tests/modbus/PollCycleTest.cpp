@@ -75,7 +75,8 @@ struct PollFixture {
             [this](bool isRequest, bool success, std::int32_t number) {
                 Events.push_back(ProcessText(isRequest, success, number));
             },
-            [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); }};
+            [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); },
+            {}};
         PollOnce(port, inputs, reports, Statistics, AttemptIndex);
         EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
         EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
