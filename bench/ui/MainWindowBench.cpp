@@ -9,6 +9,7 @@
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
 #include "ui/Program.h"
+#include "ui/ProgramIcon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,6 +130,9 @@ int StartUpChild(int argc, char** argv, TStartUpWindow which)
     std::unique_ptr<QMainWindow> empty;
     QWidget* window = nullptr;
     if (which == ToolWindow) {
+        // As the tool's own main() starts.
+        QApplication::setDesktopFileName(QStringLiteral("mbtester"));
+        SetProgramIcon();
         program = std::make_unique<TProgram>();
         window = program->MainFormMB.get();
     } else {
