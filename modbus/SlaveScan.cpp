@@ -11,7 +11,8 @@ constexpr std::int32_t MaxCount = 125;
 
 void Require(bool condition, const char* message)
 {
-    if (!condition) throw std::invalid_argument(message);
+    if (!condition)
+        throw std::invalid_argument(message);
 }
 
 void CheckInputs(const TScanInputs& inputs)
@@ -78,7 +79,8 @@ TScanStep TSlaveScan::Step(TPollPort& port,
         return TScanStep::Answered;
     }
     sleep(Inputs.RespondDelay);
-    if (++Attempt < Inputs.FailTryCount) return TScanStep::Retry;
+    if (++Attempt < Inputs.FailTryCount)
+        return TScanStep::Retry;
     NextAddress();
     return TScanStep::Silent;
 }
@@ -99,7 +101,8 @@ std::string AnswerText(const TScanAnswer& answer)
     }
     std::string text;
     for (const std::uint16_t value : answer.Values) {
-        if (!text.empty()) text += ' ';
+        if (!text.empty())
+            text += ' ';
         text += std::to_string(value);
     }
     return text.empty() ? "no values" : text;

@@ -143,7 +143,8 @@ TScanInputs TScanForm::ReadInputs() const
 
 void TScanForm::ButtonStopClick()
 {
-    if (Scan) Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
+    if (Scan)
+        Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
 }
 
 void TScanForm::Timer1Timer()
@@ -160,9 +161,11 @@ void TScanForm::Timer1Timer()
             QStringLiteral("Stopped at address %1: the port took no request").arg(Scan->Address()));
         return;
     }
-    if (step == TScanStep::Answered) AddAnswerRow(Scan->Answers().back());
+    if (step == TScanStep::Answered)
+        AddAnswerRow(Scan->Answers().back());
     ShowProgress();
-    if (Scan->Finished()) Finish(QStringLiteral("Done: %1 answered").arg(Scan->Answers().size()));
+    if (Scan->Finished())
+        Finish(QStringLiteral("Done: %1 answered").arg(Scan->Answers().size()));
 }
 
 void TScanForm::ShowProgress()

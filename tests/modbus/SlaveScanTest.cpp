@@ -50,7 +50,8 @@ struct ScanFixture {
     bool Write(const ByteString& bytes)
     {
         Log("write " + Hex(bytes));
-        if (WriteResults.empty()) return true;
+        if (WriteResults.empty())
+            return true;
         const bool ok = WriteResults.front();
         WriteResults.pop_front();
         return ok;

@@ -26,7 +26,8 @@ TScanForm* OpenScan(const TProgramFixture& run)
     TProgramFixture::Activate(&main);
     run.ClickMenu(main.Scan);
     TScanForm* scan = main.ScanForm.get();
-    if (!scan || !scan->isVisible()) return nullptr;
+    if (!scan || !scan->isVisible())
+        return nullptr;
     TProgramFixture::Activate(scan);
     return scan;
 }
@@ -175,7 +176,8 @@ void ScanWindowTest::stopAndCloseEndTheScanAfterTheAttempt()
 
     int sleeps = 0;
     main.SleepFor = [&](std::int32_t milliseconds) {
-        if (sleeps++ == 0) run.PostClick(scan->ButtonStop);
+        if (sleeps++ == 0)
+            run.PostClick(scan->ButtonStop);
         RealSleep(milliseconds);
     };
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
