@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libmodbus-dev
   xvfb xauth fonts-liberation
+  clang libclang-rt-14-dev xdotool
 )
 
 missing=()
