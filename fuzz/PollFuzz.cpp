@@ -62,7 +62,7 @@ TPollReports RecordingReports(TRecording& recording, const TMBStatistics& statis
                               bool timingConnected)
 {
     TPollReports reports;
-    reports.AddFrame = [&recording](std::uint8_t direction, TMBFrame frame) {
+    reports.AddFrame = [&recording](TFrameDirection direction, TMBFrame frame) {
         recording.Trace += direction == TX ? 'T' : 'R';
         (direction == TX ? recording.TxFrames : recording.RxFrames).push_back(frame);
     };
