@@ -194,6 +194,9 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
     }();
     for (const ByteString& written : recording.Written)
         Check(written == sent, "every attempt writes the same request with its CRC");
+    Check(recording.TxFrames.size() == reads.size() &&
+              recording.RequestNumbers.size() == reads.size(),
+          "one TX row and one request shown per request written");
     for (std::size_t i = 0; i < recording.TxFrames.size(); ++i) {
         Check(recording.TxFrames[i].Raw == sent, "a TX row holds the request as written");
         Check(recording.RequestNumbers[i] == static_cast<std::int32_t>(i),
@@ -218,6 +221,7 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
     Check(recording.Trace == TraceImplied(recording, registers.size()),
           "the calls come in the order write, TX, request, wait, read, wait after a failure; "
           "then statistics, RX, registers, result");
+    // Until the port reports timing, the poll may leave the report uncalled.
     Check(recording.Timed == 0 || recording.Timed == static_cast<int>(reads.size()),
           "the timing report comes once per attempt that read");
 }
