@@ -285,6 +285,8 @@ void RunSmoke(const std::string& program, const std::string& suppressions)
         Fail("mbtester did not end after SIGTERM:\n" + output);
     if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || HasSanitizerReport(output))
         Fail("mbtester ended with status " + std::to_string(*status) + ":\n" + output);
+    if (folder.ReadFile("MB.ini").find("PORT=" + slave.PortPath() + "\r\n") != 0)
+        Fail("MB.ini does not name the chosen port first:\n" + folder.ReadFile("MB.ini"));
     std::printf("mbtester ended with status 0 and no sanitizer report\n");
 }
 
