@@ -1,7 +1,10 @@
 # The real program, driven from outside on a virtual X server; in the sanitizer build this is
 # the run that shows the whole program ends clean, leaks included.
-find_program(XVFB_RUN xvfb-run REQUIRED)
-find_program(XDOTOOL xdotool REQUIRED)
+find_program(XVFB_RUN xvfb-run)
+find_program(XDOTOOL xdotool)
+if(NOT XVFB_RUN OR NOT XDOTOOL)
+  message(FATAL_ERROR "mbtester_smoke needs xvfb-run and xdotool: bash tools/setup-debian.sh test")
+endif()
 add_executable(mbtester_smoke smoke/MbtesterSmoke.cpp)
 target_link_libraries(mbtester_smoke PRIVATE mb_test_support)
 add_test(NAME mbtester_smoke
