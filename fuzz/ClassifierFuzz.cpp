@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "exception came");
     const bool accepted03 = function == 3 && frame.ErrorCode == 0 && frame.ExceptionCode == 0;
     if (accepted03)
-        Check(!frame.Data.empty() && frame.Data[0] + 1u == frame.Data.size() &&
-                  frame.Data[0] + 5u == bytes.size(),
+        Check(!frame.Data.empty() && frame.Data[0] + 1u == frame.Data.size()
+                  && frame.Data[0] + 5u == bytes.size(),
               "an accepted 03 answer's byte count matches its length");
     return 0;
 }

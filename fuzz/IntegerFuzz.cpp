@@ -41,8 +41,9 @@ std::optional<std::uint32_t> ReferencePattern(const std::string& text, bool read
         return std::nullopt;
     const std::uint64_t magnitude = std::stoull(digits, nullptr, hexadecimal ? 16 : 10);
     if (!hexadecimal) {
-        const std::uint64_t limit = negative ? 2147483648u : readInterval ? 4294967295u
-                                                                          : 2147483647u;
+        const std::uint64_t limit = negative       ? 2147483648u
+                                    : readInterval ? 4294967295u
+                                                   : 2147483647u;
         if (magnitude > limit)
             return std::nullopt;
     }

@@ -40,22 +40,22 @@ struct TRecording {
 TPollPort ScriptedPort(TFuzzInput& script, TRecording& recording, std::uint8_t address,
                        std::uint8_t function)
 {
-    return TPollPort{
-        [&script, &recording](const ByteString& bytes) {
-            const bool written = (script.Byte() & 1) != 0;
-            recording.Trace += written ? 't' : 'x';
-            if (written)
-                recording.Written.push_back(bytes);
-            return written;
-        },
-        [&script, &recording, address, function](ByteString& bytes) {
-            const std::uint8_t length = script.Byte();
-            const bool succeeded = length != 255;
-            bytes = succeeded ? script.Take(length) : ByteString{};
-            recording.Trace += 'r';
-            recording.Reads.push_back(ExpectedClassification(succeeded, bytes, address, function));
-            return succeeded;
-        }};
+    return TPollPort{[&script, &recording](const ByteString& bytes) {
+                         const bool written = (script.Byte() & 1) != 0;
+                         recording.Trace += written ? 't' : 'x';
+                         if (written)
+                             recording.Written.push_back(bytes);
+                         return written;
+                     },
+                     [&script, &recording, address, function](ByteString& bytes) {
+                         const std::uint8_t length = script.Byte();
+                         const bool succeeded = length != 255;
+                         bytes = succeeded ? script.Take(length) : ByteString{};
+                         recording.Trace += 'r';
+                         recording.Reads.push_back(
+                             ExpectedClassification(succeeded, bytes, address, function));
+                         return succeeded;
+                     }};
 }
 
 TPollReports RecordingReports(TRecording& recording, const TMBStatistics& statistics,
@@ -119,16 +119,16 @@ TMBStatistics CountsImplied(const std::vector<TExpectedFrame>& reads)
 
 bool SameCounts(const TMBStatistics& a, const TMBStatistics& b)
 {
-    return a.Requests == b.Requests && a.LengthErrors == b.LengthErrors &&
-           a.AddressErrors == b.AddressErrors && a.CommandErrors == b.CommandErrors &&
-           a.DataLengthErrors == b.DataLengthErrors && a.CrcErrors == b.CrcErrors &&
-           a.DeviceErrors == b.DeviceErrors && a.NoAnswer == b.NoAnswer;
+    return a.Requests == b.Requests && a.LengthErrors == b.LengthErrors
+           && a.AddressErrors == b.AddressErrors && a.CommandErrors == b.CommandErrors
+           && a.DataLengthErrors == b.DataLengthErrors && a.CrcErrors == b.CrcErrors
+           && a.DeviceErrors == b.DeviceErrors && a.NoAnswer == b.NoAnswer;
 }
 
 bool SameFrame(const TMBFrame& frame, const TExpectedFrame& expected)
 {
-    return frame.ErrorCode == expected.ErrorCode && frame.Raw == expected.Raw &&
-           frame.ExceptionCode == expected.ExceptionCode && frame.Data == expected.Data;
+    return frame.ErrorCode == expected.ErrorCode && frame.Raw == expected.Raw
+           && frame.ExceptionCode == expected.ExceptionCode && frame.Data == expected.Data;
 }
 
 std::vector<TRegisterWrite> RegistersImplied(const TPollInputs& inputs,
@@ -140,9 +140,9 @@ std::vector<TRegisterWrite> RegistersImplied(const TPollInputs& inputs,
         return {};
     std::vector<TRegisterWrite> writes;
     for (std::int32_t i = 0; i < count; ++i)
-        writes.push_back({static_cast<std::uint16_t>((static_cast<std::int64_t>(inputs.First) + i) &
-                                                     0xFFFF),
-                          static_cast<std::uint16_t>(data[1 + 2 * i] << 8 | data[2 + 2 * i])});
+        writes.push_back(
+            {static_cast<std::uint16_t>((static_cast<std::int64_t>(inputs.First) + i) & 0xFFFF),
+             static_cast<std::uint16_t>(data[1 + 2 * i] << 8 | data[2 + 2 * i])});
     return writes;
 }
 
@@ -175,9 +175,8 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
     for (std::size_t i = 0; i + 1 < reads.size(); ++i)
         Check(reads[i].ErrorCode != 0, "no attempt follows an accepted answer");
     const bool answered = !reads.empty() && reads.back().ErrorCode == 0;
-    const std::int32_t failedReads =
-        static_cast<std::int32_t>(std::count_if(reads.begin(), reads.end(),
-                                                [](const auto& r) { return r.ErrorCode != 0; }));
+    const std::int32_t failedReads = static_cast<std::int32_t>(
+        std::count_if(reads.begin(), reads.end(), [](const auto& r) { return r.ErrorCode != 0; }));
     const std::int32_t failedWrites =
         static_cast<std::int32_t>(std::count(recording.Trace.begin(), recording.Trace.end(), 'x'));
     Check(attemptIndex == failedWrites + failedReads, "AttemptIndex counts the failed attempts");
@@ -186,16 +185,16 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
           "attempts go on until an answer is accepted or FailTryCount are used");
 
     const ByteString sent = [&] {
-        ByteString request = ReferenceRequest(inputs.Address, inputs.Function, inputs.First,
-                                              inputs.Second);
+        ByteString request =
+            ReferenceRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second);
         const ByteString crc = ReferenceCRC(request);
         request.insert(request.end(), crc.begin(), crc.end());
         return request;
     }();
     for (const ByteString& written : recording.Written)
         Check(written == sent, "every attempt writes the same request with its CRC");
-    Check(recording.TxFrames.size() == reads.size() &&
-              recording.RequestNumbers.size() == reads.size(),
+    Check(recording.TxFrames.size() == reads.size()
+              && recording.RequestNumbers.size() == reads.size(),
           "one TX row and one request shown per request written");
     for (std::size_t i = 0; i < recording.TxFrames.size(); ++i) {
         Check(recording.TxFrames[i].Raw == sent, "a TX row holds the request as written");
@@ -211,8 +210,8 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
     if (!answered)
         Check(recording.ProcessNumber == statistics.NoAnswer, "\"False\" shows NoAnswer");
 
-    const std::vector<TRegisterWrite> registers =
-        answered ? RegistersImplied(inputs, reads.back()) : std::vector<TRegisterWrite>{};
+    const std::vector<TRegisterWrite> registers = answered ? RegistersImplied(inputs, reads.back())
+                                                           : std::vector<TRegisterWrite>{};
     Check(recording.Registers == registers, "registers come only from a good answer, in full");
 
     const std::int32_t delay = std::max<std::int32_t>(0, inputs.RespondDelay);

@@ -13,11 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::array<const char*, 9> Keys = {"PORT",   "BR",
-                                         "DataBits", "StopBits",
-                                         "Parity", "ReadIntervalTimeout",
-                                         "RespondDelay", "FailTryCount",
-                                         "RequestDelay"};
+const std::array<const char*, 9> Keys = {"PORT",         "BR",           "DataBits",
+                                         "StopBits",     "Parity",       "ReadIntervalTimeout",
+                                         "RespondDelay", "FailTryCount", "RequestDelay"};
 
 // One folder for the whole run, emptied after every input and removed at exit.
 class TFolder {
@@ -56,10 +54,14 @@ std::vector<std::string> Values(const TMBSettings& s)
 {
     const std::string interval =
         s.ReadIntervalTimeout == 0xFFFFFFFFu ? "MAXDWORD" : std::to_string(s.ReadIntervalTimeout);
-    return {s.Port,    s.BR,
-            s.DataBits, s.StopBits,
-            s.Parity,  interval,
-            std::to_string(s.RespondDelay), std::to_string(s.FailTryCount),
+    return {s.Port,
+            s.BR,
+            s.DataBits,
+            s.StopBits,
+            s.Parity,
+            interval,
+            std::to_string(s.RespondDelay),
+            std::to_string(s.FailTryCount),
             std::to_string(s.RequestDelay)};
 }
 
@@ -91,10 +93,10 @@ bool SavedFileIsUnambiguous(const TMBSettings& settings)
 
 bool SameRecord(const TMBSettings& a, const TMBSettings& b)
 {
-    return a.Port == b.Port && a.BR == b.BR && a.DataBits == b.DataBits &&
-           a.StopBits == b.StopBits && a.Parity == b.Parity &&
-           a.ReadIntervalTimeout == b.ReadIntervalTimeout && a.RespondDelay == b.RespondDelay &&
-           a.FailTryCount == b.FailTryCount && a.RequestDelay == b.RequestDelay;
+    return a.Port == b.Port && a.BR == b.BR && a.DataBits == b.DataBits && a.StopBits == b.StopBits
+           && a.Parity == b.Parity && a.ReadIntervalTimeout == b.ReadIntervalTimeout
+           && a.RespondDelay == b.RespondDelay && a.FailTryCount == b.FailTryCount
+           && a.RequestDelay == b.RequestDelay;
 }
 
 } // namespace

@@ -44,7 +44,8 @@ constexpr int PollsToSee = 4;
 
 int Milliseconds(Clock::duration duration)
 {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
 // One child process, reaped when it ends and killed (by its own id) if still running when this
@@ -214,8 +215,8 @@ void TypeInto(const std::string& window, const std::string& text)
 bool HoldsOpen(pid_t pid, const std::string& device)
 {
     std::error_code ignored;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd",
-                                                              ignored))
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored))
         if (std::filesystem::read_symlink(fd.path(), ignored) == device)
             return true;
     return false;
@@ -270,8 +271,8 @@ void RunSmoke(const std::string& program, const std::string& suppressions)
 
         Click(main, 352, menuBarHeight + 86);
         if (!slave.WaitForRequests(PollsToSee, 30s))
-            Fail("the slave saw " + std::to_string(slave.Requests()) + " requests, not " +
-                 std::to_string(PollsToSee));
+            Fail("the slave saw " + std::to_string(slave.Requests()) + " requests, not "
+                 + std::to_string(PollsToSee));
         std::printf("slave answered %d requests; closing the main window\n", slave.Requests());
     } catch (...) {
         std::fprintf(stderr, "mbtester's output:\n%s\n", logText().c_str());
