@@ -358,6 +358,11 @@ void TMainFormMB::PollOnce()
     TComPort& port = *SerialPort;
     TPollPort link{[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
                    [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
+    ::PollOnce(link, inputs, PollReports(), MBStatistics, AttemptIndex);
+}
+
+TPollReports TMainFormMB::PollReports()
+{
     TPollReports reports;
     reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
         if (Monitors)
@@ -371,7 +376,11 @@ void TMainFormMB::PollOnce()
         ShowProcess(isRequest, success, number);
     };
     reports.Sleep = SleepFor;
-    ::PollOnce(link, inputs, reports, MBStatistics, AttemptIndex);
+    reports.AttemptTimed = [this](const TReadTiming& timing) {
+        if (timing.HasAnswer())
+            Turnarounds.Add(timing.TurnaroundUs);
+    };
+    return reports;
 }
 
 void TMainFormMB::ApplyReadInterval()
@@ -383,13 +392,16 @@ void TMainFormMB::ApplyReadInterval()
 void TMainFormMB::ResetStatistics()
 {
     MBStatistics = TMBStatistics{};
+    Turnarounds.Reset();
     ShowStatistics();
 }
 
 void TMainFormMB::ShowStatistics()
 {
-    if (Statistics)
-        Statistics->ShowStatistics(MBStatistics);
+    if (!Statistics)
+        return;
+    Statistics->ShowStatistics(MBStatistics);
+    Statistics->ShowTurnaround(Turnarounds);
 }
 
 void TMainFormMB::NumericEditChanged(QLineEdit* edit, std::int32_t& field)

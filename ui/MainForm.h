@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modbus/MB_Variables.h"
+#include "modbus/PollCycle.h"
+#include "modbus/TurnaroundHistogram.h"
 #include "serial/ComPorts.h"
 #include "settings/PortConfiguration.h"
 #include "settings/SettingsStore.h"
@@ -43,6 +45,8 @@ public:
     void ButtonFinishClick();
     void Timer1Timer();
     void PollOnce();
+    // What a poll reports to the windows and the counters, as PollOnce hands it over.
+    TPollReports PollReports();
     void ApplyReadInterval();
     void ResetStatistics();
     void ShowStatistics();
@@ -103,6 +107,8 @@ public:
     std::unique_ptr<TFormPortSettings> FormPortSettings;
     TMonitors* Monitors = nullptr;
     TStatistics* Statistics = nullptr;
+    // The answers' turnarounds since ON, zeroed with the counters.
+    TTurnaroundHistogram Turnarounds;
 
     // The response delay's wait: it blocks the window, as every poll does. Tests may replace it.
     std::function<void(std::int32_t milliseconds)> SleepFor;
