@@ -43,24 +43,29 @@ public:
 using TShowAs = TRegistersModel::TShowAs;
 
 // Unsigned and Hex are the two notations of the double-click toggle; the rest are views.
+// Widest: the longest text the format writes, which the value column is widened to hold.
 struct TShowAsEntry {
     const char* Caption;
     TShowAs Format;
     bool Hex;
+    const char* Widest;
 };
 constexpr TShowAsEntry ShowAsEntries[] = {
-    {"Unsigned", TShowAs::Notation, false},
-    {"Signed", TShowAs::Signed, false},
-    {"Hex", TShowAs::Notation, true},
-    {"Binary", TShowAs::Binary, false},
-    {"32-bit signed (ABCD)", TShowAs::Signed32ABCD, false},
-    {"32-bit signed (CDAB)", TShowAs::Signed32CDAB, false},
-    {"32-bit unsigned (ABCD)", TShowAs::Unsigned32ABCD, false},
-    {"32-bit unsigned (CDAB)", TShowAs::Unsigned32CDAB, false},
-    {"32-bit float (ABCD)", TShowAs::Float32ABCD, false},
-    {"32-bit float (CDAB)", TShowAs::Float32CDAB, false},
-    {"ASCII", TShowAs::Ascii, false},
+    {"Unsigned", TShowAs::Notation, false, "65535"},
+    {"Signed", TShowAs::Signed, false, "-32768"},
+    {"Hex", TShowAs::Notation, true, "0xFFFF"},
+    {"Binary", TShowAs::Binary, false, "0000000000000000"},
+    {"32-bit signed (ABCD)", TShowAs::Signed32ABCD, false, "-2147483648"},
+    {"32-bit signed (CDAB)", TShowAs::Signed32CDAB, false, "-2147483648"},
+    {"32-bit unsigned (ABCD)", TShowAs::Unsigned32ABCD, false, "4294967295"},
+    {"32-bit unsigned (CDAB)", TShowAs::Unsigned32CDAB, false, "4294967295"},
+    {"32-bit float (ABCD)", TShowAs::Float32ABCD, false, "-1.1754944e-38"},
+    {"32-bit float (CDAB)", TShowAs::Float32CDAB, false, "-1.1754944e-38"},
+    {"ASCII", TShowAs::Ascii, false, "WW"},
 };
+
+// Room a cell's text needs beside it: the view's focus frame and text margins.
+constexpr int CellTextMargins = 12;
 
 std::string WithoutHexPrefix(const std::string& text)
 {
@@ -215,6 +220,16 @@ void TRegisters::ShowAsExecute(int entry)
         HexMode = chosen.Hex;
     }
     Model->SetShowAs(chosen.Format);
+    WidenForTexts(QString::fromLatin1(chosen.Widest));
+}
+
+// Only ever wider: the operator's own width is kept when the texts fit.
+void TRegisters::WidenForTexts(const QString& widest)
+{
+    const int needed = ListView1->fontMetrics().horizontalAdvance(widest) + CellTextMargins;
+    const int missing = needed - ListView1->header()->sectionSize(1);
+    if (missing > 0)
+        resize(width() + missing, height());
 }
 
 void TRegisters::CopyActionExecute()

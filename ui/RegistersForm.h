@@ -39,4 +39,5 @@ private:
     void CreateListView1();
     void CreateContextMenu();
     void MarkShownFormat();
+    void WidenForTexts(const QString& widest);
 };

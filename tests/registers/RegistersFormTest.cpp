@@ -542,6 +542,13 @@ void RegistersFormTest::showAsFormats()
 
     ChooseShowAs(caption);
     QCOMPARE(Values(*Form), values);
+    // Every text fits its cell; the window grows for formats that need it.
+    QCoreApplication::processEvents();
+    const int cellWidth = Form->ListView1->header()->sectionSize(DataColumn);
+    for (const QString& value : values)
+        QVERIFY2(Form->ListView1->fontMetrics().horizontalAdvance(value) + 8 <= cellWidth,
+                 qPrintable(value));
+    QVERIFY(Form->width() >= 141);
     QCOMPARE(CheckedShowAs(), caption);
     QCOMPARE(HexMode, caption == QStringLiteral("Hex"));
     QCOMPARE(ColumnTexts(*Form, RegColumn),
