@@ -364,7 +364,7 @@ void TMainFormMB::PollOnce()
 TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
-    reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+    reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
         if (Monitors)
             Monitors->AddFrame(direction, std::move(frame));
     };

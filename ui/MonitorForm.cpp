@@ -122,7 +122,7 @@ void TMonitors::CreateListView2()
     setCentralWidget(ListView2);
 }
 
-void TMonitors::AddFrame(std::uint8_t direction, TMBFrame frame)
+void TMonitors::AddFrame(TFrameDirection direction, TMBFrame frame)
 {
     Model->AppendRow(direction, frame, Clock.Now());
     // Setting the new row's caption is a change of the list like any other.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/PollCycle.h"
 #include "modbus/RtuFrames.h"
 #include "ui/TimeOfDay.h"
 
@@ -26,7 +27,7 @@ class TMonitors : public QMainWindow {
 public:
     explicit TMonitors(QWidget* parent = nullptr);
 
-    void AddFrame(std::uint8_t direction, TMBFrame frame);
+    void AddFrame(TFrameDirection direction, TMBFrame frame);
     void ClearActionExecute();
     void SaveLogActionExecute();
     void CopyActionExecute();

@@ -1,6 +1,5 @@
 #include "ui/MonitorLog.h"
 
-#include <array>
 #include <charconv>
 #include <cstdlib>
 
@@ -81,14 +80,25 @@ void AppendHexBytes(std::string& out, const TLogRow& row, bool spaceFirst)
     }
 }
 
+const char* ErrorWord(std::uint8_t code)
+{
+    switch (code) {
+    case LengthError: return "(Err.Length)";
+    case AddressError: return "(Err.Addr)";
+    case FunctionError: return "(Err.Comm)";
+    // A byte count that disagrees is a length fault too, so it shares the word.
+    case DataLengthError: return "(Err.Length)";
+    case CrcError: return "(Err.CRC)";
+    default: return "";
+    }
+}
+
 void AppendErrorText(std::string& out, std::uint8_t code)
 {
-    static const std::array<const char*, 6> words{"",          "(Err.Length)", "(Err.Addr)",
-                                                  "(Err.Comm)", "(Err.Length)", "(Err.CRC)"};
-    if (code == 0)
+    if (code == NoFrameError)
         return;
     AppendNumber(out, code);
-    out += code < words.size() ? words[code] : "";
+    out += ErrorWord(code);
 }
 
 QString Milliseconds(std::int32_t microseconds)

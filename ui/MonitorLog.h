@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/PollCycle.h"
 #include "serial/ReadTiming.h"
 #include "ui/TimeOfDay.h"
 
@@ -16,7 +17,7 @@ struct TLogRow {
 
     TLocalTime Time;
     const TTimeRule* Rule = nullptr;
-    std::uint8_t Direction = 0;
+    TFrameDirection Direction = TX;
     std::uint8_t ExceptionCode = 0;
     std::uint8_t ErrorCode = 0;
     // Microseconds; TurnaroundUs is -1 for a row without a measured answer.
@@ -27,7 +28,7 @@ struct TLogRow {
     TByteIterator FirstByte;
     TByteIterator LastByte;
 
-    bool Received() const { return Direction != 0; }
+    bool Received() const { return Direction == RX; }
     bool Timed() const { return Received() && TurnaroundUs >= 0; }
 };
 

@@ -25,7 +25,7 @@ void TMonitorModel::SetTimeRule(const TTimeRule& rule)
         Rules.push_back(rule);
 }
 
-void TMonitorModel::AppendRow(std::uint8_t direction, const TMBFrame& frame,
+void TMonitorModel::AppendRow(TFrameDirection direction, const TMBFrame& frame,
                               const TLocalTime& time)
 {
     const int row = int(Rows.size());
@@ -37,7 +37,7 @@ void TMonitorModel::AppendRow(std::uint8_t direction, const TMBFrame& frame,
     record.ExceptionCode = frame.ExceptionCode;
     record.Day = time.Day;
     record.MsOfDay = std::uint32_t(time.MsOfDay);
-    record.Direction = direction != 0;
+    record.Direction = direction == RX;
     record.GapInsideFrame = timing.GapInsideFrame();
     record.TurnaroundUs = timing.HasAnswer() ? ClampedUs(timing.TurnaroundUs) : -1;
     record.DurationUs = ClampedUs(timing.DurationUs);
@@ -64,7 +64,7 @@ TLogRow TMonitorModel::LogRow(std::size_t row) const
     TLogRow result;
     result.Time = {record.Day, std::int32_t(record.MsOfDay), record.UtcOffsetMinutes};
     result.Rule = &Rules[record.Rule];
-    result.Direction = record.Direction;
+    result.Direction = record.Direction ? RX : TX;
     result.ExceptionCode = std::uint8_t(record.ExceptionCode);
     result.ErrorCode = record.ErrorCode;
     result.TurnaroundUs = record.TurnaroundUs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/PollCycle.h"
 #include "modbus/RtuFrames.h"
 #include "ui/MonitorLog.h"
 #include "ui/TimeOfDay.h"
@@ -22,7 +23,7 @@ public:
 
     // Rows added from now on show their time by this rule; rows already added keep theirs.
     void SetTimeRule(const TTimeRule& rule);
-    void AppendRow(std::uint8_t direction, const TMBFrame& frame, const TLocalTime& time);
+    void AppendRow(TFrameDirection direction, const TMBFrame& frame, const TLocalTime& time);
     void Clear();
     std::size_t Size() const { return Rows.size(); }
     TLogRow LogRow(std::size_t row) const;

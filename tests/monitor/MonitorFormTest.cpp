@@ -309,8 +309,8 @@ void MonitorFormTest::rowTexts()
     QFETCH(QStringList, texts);
 
     // A row before it, so the row's bytes must be told from its neighbour's.
-    Window->AddFrame(0, Frame({0x11, 0x22}));
-    Window->AddFrame(std::uint8_t(direction),
+    Window->AddFrame(TX, Frame({0x11, 0x22}));
+    Window->AddFrame(TFrameDirection(direction),
                      Frame(raw, std::uint8_t(errorCode), std::uint8_t(exceptionCode)));
     QCOMPARE(RowCount(), 2);
     for (int column = 1; column <= 4; ++column)
@@ -322,7 +322,7 @@ void MonitorFormTest::timeColumnFollowsTheLocale()
 {
     const auto addAndCheckTime = [this](const QLocale& locale) {
         const QTime before = QTime::currentTime();
-        Window->AddFrame(0, Frame({0x01}));
+        Window->AddFrame(TX, Frame({0x01}));
         const QTime after = QTime::currentTime();
         const TTimeRule rule = TimeRuleFor(locale);
         const QString shown = Cell(RowCount() - 1, 0);
@@ -354,7 +354,7 @@ void MonitorFormTest::rowsStayInArrivalOrder()
 {
     constexpr int count = 3000;
     for (int number = 0; number < count; ++number)
-        Window->AddFrame(std::uint8_t(number % 2), NumberedFrame(number));
+        Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
     QCOMPARE(RowCount(), count);
     for (int number = 0; number < count; ++number) {
         QCOMPARE(Cell(number, 4), NumberedMessage(number));
@@ -367,7 +367,7 @@ void MonitorFormTest::clearOnAnEmptyList()
     ShowWindow();
     ClickClear();
     QCOMPARE(RowCount(), 0);
-    Window->AddFrame(0, NumberedFrame(7));
+    Window->AddFrame(TX, NumberedFrame(7));
     QCOMPARE(RowCount(), 1);
     QCOMPARE(Cell(0, 4), NumberedMessage(7));
 }
@@ -376,14 +376,14 @@ void MonitorFormTest::clearEmptiesAFullListAndNewRowsStartAtTheTop()
 {
     ShowWindow();
     for (int number = 0; number < 200; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(199));
 
     ClickClear();
     QCOMPARE(RowCount(), 0);
 
-    Window->AddFrame(1, NumberedFrame(500));
-    Window->AddFrame(0, NumberedFrame(501));
+    Window->AddFrame(RX, NumberedFrame(500));
+    Window->AddFrame(TX, NumberedFrame(501));
     QCOMPARE(RowCount(), 2);
     QCOMPARE(Cell(0, 4), NumberedMessage(500));
     QCOMPARE(Cell(1, 4), NumberedMessage(501));
@@ -396,7 +396,7 @@ void MonitorFormTest::viewFollowsTheNewestRow()
 {
     ShowWindow();
     for (int number = 0; number < 500; ++number)
-        Window->AddFrame(std::uint8_t(number % 2), NumberedFrame(number));
+        Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(499));
 
     // An operator who scrolled up to older rows is pulled back by the next frames, two lines
@@ -404,15 +404,15 @@ void MonitorFormTest::viewFollowsTheNewestRow()
     Window->ListView2->scrollToTop();
     QScrollBar* bar = Window->ListView2->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
-    Window->AddFrame(0, NumberedFrame(500));
+    Window->AddFrame(TX, NumberedFrame(500));
     QTRY_COMPARE(bar->value(), 2);
-    Window->AddFrame(0, NumberedFrame(501));
-    Window->AddFrame(1, NumberedFrame(502));
+    Window->AddFrame(TX, NumberedFrame(501));
+    Window->AddFrame(RX, NumberedFrame(502));
     QTRY_COMPARE(bar->value(), 6);
 
     bar->setValue(bar->maximum() - 3);
     for (int number = 503; number < 506; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(505));
     QCOMPARE(bar->value(), bar->maximum());
 }
@@ -420,7 +420,7 @@ void MonitorFormTest::viewFollowsTheNewestRow()
 void MonitorFormTest::rowsAddedWhileHiddenAreInViewWhenShown()
 {
     for (int number = 0; number < 300; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QCoreApplication::processEvents();
     ShowWindow();
     QTRY_VERIFY(RowFullyVisible(299));
@@ -430,7 +430,7 @@ void MonitorFormTest::clickingARowScrollsDown()
 {
     ShowWindow();
     for (int number = 0; number < 100; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(99));
     Window->ListView2->scrollToTop();
     QScrollBar* bar = Window->ListView2->verticalScrollBar();
@@ -447,7 +447,7 @@ void MonitorFormTest::hiddenListScrollsWhenShown()
 {
     ShowWindow();
     for (int number = 0; number < 200; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(199));
     // A current row already, so showing the window again changes no row's focus.
     Window->ListView2->setCurrentIndex(Window->Model->index(0, 0));
@@ -456,7 +456,7 @@ void MonitorFormTest::hiddenListScrollsWhenShown()
 
     // Three rows while hidden: six lines once the list can scroll again.
     for (int number = 200; number < 203; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QCoreApplication::processEvents();
     ShowWindow();
     QTRY_COMPARE(Window->ListView2->verticalScrollBar()->value(), 6);
@@ -466,14 +466,14 @@ void MonitorFormTest::aPollIsPaintedOnce()
 {
     ShowWindow();
     for (int number = 0; number < 100; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(99));
     QTest::qWait(50);
 
     TPaintCounter paints(Window->ListView2->viewport());
     // A poll with three attempts: three requests and the last answer, no event between them.
     for (int number = 100; number < 104; ++number)
-        Window->AddFrame(std::uint8_t(number == 103), NumberedFrame(number));
+        Window->AddFrame(TFrameDirection(number == 103), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(103));
     QTest::qWait(50);
     QCOMPARE(paints.Count, 1);
@@ -494,14 +494,14 @@ void MonitorFormTest::saveLogWritesTheChosenFormat()
     QFETCH(bool, csv);
     const TTempDir folder;
     ShowWindow();
-    Window->AddFrame(0, Frame({0x01, 0x03, 0x00, 0x0A, 0x00, 0x01, 0xA4, 0x08}));
+    Window->AddFrame(TX, Frame({0x01, 0x03, 0x00, 0x0A, 0x00, 0x01, 0xA4, 0x08}));
     TReadTiming timing;
     timing.TurnaroundUs = 12345;
     timing.DurationUs = 2100;
     timing.LargestGapUs = 900;
     timing.GapLimitUs = 1719;
-    Window->AddFrame(1, Answer({0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B}, timing));
-    Window->AddFrame(1, Frame({}, 1));
+    Window->AddFrame(RX, Answer({0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B}, timing));
+    Window->AddFrame(RX, Frame({}, 1));
 
     const QString path = QDir(QString::fromStdString(folder.Path())).filePath(name);
     // The CSV filter chosen with a bare name: the dialog adds ".csv".
@@ -549,7 +549,7 @@ void MonitorFormTest::failedSaveShowsTheReasonAndLeavesNoFile()
     const TTempDir folder;
     ShowWindow();
     for (int number = 0; number < 5000; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     const QDir dir(QString::fromStdString(folder.Path()));
     {
         const TFileSizeLimit limit(4096);
@@ -567,7 +567,7 @@ void MonitorFormTest::copyPutsTheSelectedRowsOnTheClipboard()
 {
     ShowWindow();
     for (int number = 0; number < 8; ++number)
-        Window->AddFrame(std::uint8_t(number % 2), NumberedFrame(number));
+        Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(7));
     ClickRow(1);
     ClickRow(3, Qt::ShiftModifier);
@@ -629,7 +629,7 @@ void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming()
     measured.LargestGapUs = largestGapUs;
     measured.GapLimitUs = 1719;
     const QDateTime before = QDateTime::currentDateTime();
-    Window->AddFrame(std::uint8_t(direction), Answer({0x01, 0x03}, measured));
+    Window->AddFrame(TFrameDirection(direction), Answer({0x01, 0x03}, measured));
     const QDateTime after = QDateTime::currentDateTime();
 
     const QString tip = Window->Model->data(Window->Model->index(0, 2), Qt::ToolTipRole).toString();

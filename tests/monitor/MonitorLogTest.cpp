@@ -66,7 +66,7 @@ void MonitorLogTest::isoTimestamp()
 void MonitorLogTest::textLinesAreTheListsColumns()
 {
     TMonitorModel model;
-    model.AppendRow(0, Frame({0x01, 0x03, 0x00, 0x0A}, 3, 2), Morning);
+    model.AppendRow(TX, Frame({0x01, 0x03, 0x00, 0x0A}, 3, 2), Morning);
     TTimeRule twelveHour;
     twelveHour.TwelveHour = true;
     twelveHour.LeadingZero = false;
@@ -75,10 +75,10 @@ void MonitorLogTest::textLinesAreTheListsColumns()
     // Another rule, its second twice, then the next second: no stale time text.
     TLocalTime afternoon = Morning;
     afternoon.MsOfDay += 12 * 3'600'000;
-    model.AppendRow(1, Frame({0x01, 0x83, 0x02, 0xC0, 0xF1}, 3, 2), afternoon);
-    model.AppendRow(1, Frame({}, 1), afternoon);
+    model.AppendRow(RX, Frame({0x01, 0x83, 0x02, 0xC0, 0xF1}, 3, 2), afternoon);
+    model.AppendRow(RX, Frame({}, 1), afternoon);
     afternoon.MsOfDay += 1000;
-    model.AppendRow(1, Frame({0x0A}, 4), afternoon);
+    model.AppendRow(RX, Frame({0x0A}, 4), afternoon);
 
     QCOMPARE(QString::fromStdString(Lines(model, TLogFormat::Text)),
              QStringLiteral("09:05:03\tTX\t\t\t 01 03 00 0A\n"
@@ -97,16 +97,16 @@ void MonitorLogTest::textLinesAreTheListsColumns()
 void MonitorLogTest::csvLinesCarryTheInstantAndTheTiming()
 {
     TMonitorModel model;
-    model.AppendRow(0, Frame({0x01, 0x03}), Morning);
+    model.AppendRow(TX, Frame({0x01, 0x03}), Morning);
     TMBFrame answer = Frame({0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B});
     answer.Timing = {104'200, 5'900, 2'500, 1'719};
-    model.AppendRow(1, answer, Morning);
+    model.AppendRow(RX, answer, Morning);
     TMBFrame silent = Frame({}, 1);
     silent.Timing.DurationUs = 7;
-    model.AppendRow(1, silent, Morning);
+    model.AppendRow(RX, silent, Morning);
     TMBFrame exception = Frame({0x01, 0x83, 0x02, 0xC0, 0xF1}, 0, 2);
     exception.Timing = {30'000, 1'000, 400, 1'719};
-    model.AppendRow(1, exception, Morning);
+    model.AppendRow(RX, exception, Morning);
 
     QCOMPARE(Lines(model, TLogFormat::Csv),
              std::string("Time,Direction,ExcCode,ErrCode,Bytes,TurnaroundUs,DurationUs,"

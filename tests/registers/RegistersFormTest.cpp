@@ -1,4 +1,5 @@
 #include "settings/IntegerText.h"
+#include "tests/support/ColumnTexts.h"
 #include "ui/ErrorGuard.h"
 #include "ui/RegistersForm.h"
 #include "ui/RegistersModel.h"
@@ -27,18 +28,9 @@ struct TShownError {
 
 enum TColumn { RegColumn, DataColumn };
 
-QStringList ColumnTexts(const TRegisters& form, int column)
-{
-    const QAbstractItemModel* model = form.ListView1->model();
-    QStringList texts;
-    for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->index(row, column).data().toString();
-    return texts;
-}
-
 QStringList Values(const TRegisters& form)
 {
-    return ColumnTexts(form, DataColumn);
+    return ColumnTexts(form.ListView1->model(), DataColumn);
 }
 
 QStringList Repeated(const QString& text, int count)
@@ -86,7 +78,6 @@ private slots:
     void doubleClickTogglesFromAnyFormatAndShowsTheNotation();
     void showAsUnsignedLeavesUnreadCellsEmpty();
     void copyPutsTheSelectedRowsOnTheClipboard();
-    void renderToPng();
 
 private:
     void ChooseShowAs(const QString& caption);
@@ -247,7 +238,7 @@ void RegistersFormTest::fillRowsBuildsAscendingEmptyRows()
     HexMode = true;
     Form->FillRows(start, count);
 
-    QCOMPARE(ColumnTexts(*Form, RegColumn), registers);
+    QCOMPARE(ColumnTexts(Form->ListView1->model(), RegColumn), registers);
     QCOMPARE(Values(*Form), Repeated(QString(), static_cast<int>(registers.size())));
     QCOMPARE(int{Form->FirstRegister}, firstRegister);
     QCOMPARE(HexMode, true);
@@ -330,7 +321,8 @@ void RegistersFormTest::twoTogglesGiveBackTheDecimalTexts()
     DoubleClickRow(2);
     QCOMPARE(HexMode, false);
     QCOMPARE(Values(*Form), (QStringList{"0", "1000", "65535", "255"}));
-    QCOMPARE(ColumnTexts(*Form, RegColumn), (QStringList{"1000", "1001", "1002", "1003"}));
+    QCOMPARE(ColumnTexts(Form->ListView1->model(), RegColumn),
+             (QStringList{"1000", "1001", "1002", "1003"}));
     QVERIFY(Errors.isEmpty());
 }
 
@@ -551,7 +543,7 @@ void RegistersFormTest::showAsFormats()
     QVERIFY(Form->width() >= 141);
     QCOMPARE(CheckedShowAs(), caption);
     QCOMPARE(HexMode, caption == QStringLiteral("Hex"));
-    QCOMPARE(ColumnTexts(*Form, RegColumn),
+    QCOMPARE(ColumnTexts(Form->ListView1->model(), RegColumn),
              (QStringList{"1000", "1001", "1002", "1003", "1004", "1005"}));
 }
 
@@ -640,17 +632,6 @@ void RegistersFormTest::copyPutsTheSelectedRowsOnTheClipboard()
     QTest::keySequence(Form->ListView1, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("40000\t3.14\n40002\t12.187498\n40003\t\n40004\t\n"));
-}
-
-void RegistersFormTest::renderToPng()
-{
-    Form->FillRows(1000, 40);
-    const std::uint16_t values[] = {0, 1000, 65535, 255, 42};
-    for (std::uint16_t i = 0; i < std::size(values); ++i)
-        Form->SetRegisterValue(1000 + i, values[i]);
-    Form->ListView1->setCurrentIndex(Form->ListView1->model()->index(1, 0));
-    QCoreApplication::processEvents();
-    QVERIFY(Form->grab().save(QStringLiteral("/tmp/registers.png")));
 }
 
 QTEST_MAIN(RegistersFormTest)

@@ -1,6 +1,7 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "settings/SettingsStore.h"
+#include "tests/support/DefaultSettingsFile.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
@@ -20,10 +21,6 @@
 
 namespace {
 
-const std::string DefaultFile =
-    "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
-    "ReadIntervalTimeout=1\r\nRespondDelay=100\r\nFailTryCount=1\r\nRequestDelay=2\r\n";
-
 std::string WithLine(std::string file, const std::string& from, const std::string& to)
 {
     file.replace(file.find(from), from.size(), to);
@@ -32,7 +29,7 @@ std::string WithLine(std::string file, const std::string& from, const std::strin
 
 QStringList RegisterRows(const TMainFormMB& main)
 {
-    return TProgramFixture::Column(main.Registers->ListView1->model(), 0);
+    return ColumnTexts(main.Registers->ListView1->model(), 0);
 }
 
 } // namespace
@@ -44,6 +41,7 @@ private slots:
     void startUpShowsLoadedSettingsAndRewritesTheFile_data();
     void startUpShowsLoadedSettingsAndRewritesTheFile();
     void startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts();
+    void folderNamedLikeTheFileStartsSilentlyAndRefusesSaves();
     void typedSettingsAreSavedOnEveryValidKeystroke();
     void invalidOrEmptyTextChangesNothing();
     void errorBoxIsAModalCriticalBoxWithOneButton();
@@ -123,7 +121,7 @@ void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile()
 void MainFormTest::startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts()
 {
     TProgramFixture run;
-    std::filesystem::create_directory("MB.ini");
+    std::filesystem::create_symlink("MB.ini", "MB.ini");
     TMainFormMB& main = run.Start();
 
     QCOMPARE(run.Boxes.size(), std::size_t(1));
@@ -134,6 +132,20 @@ void MainFormTest::startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts()
     QCOMPARE(main.LabeledEdit6->text(), QStringLiteral("100"));
     QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("1"));
     QVERIFY(RegisterRows(main).isEmpty());
+}
+
+void MainFormTest::folderNamedLikeTheFileStartsSilentlyAndRefusesSaves()
+{
+    TProgramFixture run;
+    std::filesystem::create_directory("MB.ini");
+    TMainFormMB& main = run.Start();
+    QVERIFY(run.Boxes.empty());
+    QCOMPARE(RegisterRows(main).size(), 5);
+
+    run.Retype(main.LabeledEdit6, QStringLiteral("7"));
+    QCOMPARE(run.BoxTexts(), QStringList{"Cannot create file \"MB.ini\". Is a directory."});
+    QCOMPARE(MBSettings.RespondDelay, 7);
+    QVERIFY(std::filesystem::is_directory("MB.ini"));
 }
 
 void MainFormTest::typedSettingsAreSavedOnEveryValidKeystroke()
@@ -148,9 +160,9 @@ void MainFormTest::typedSettingsAreSavedOnEveryValidKeystroke()
         QTest::keyClicks(main.LabeledEdit6, QString::fromLatin1(key));
         saved.push_back(run.Folder.ReadFile("MB.ini"));
     }
-    QCOMPARE(saved[0], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=2"));
-    QCOMPARE(saved[1], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=25"));
-    QCOMPARE(saved[2], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=250"));
+    QCOMPARE(saved[0], WithLine(DefaultSettingsFile, "RespondDelay=100", "RespondDelay=2"));
+    QCOMPARE(saved[1], WithLine(DefaultSettingsFile, "RespondDelay=100", "RespondDelay=25"));
+    QCOMPARE(saved[2], WithLine(DefaultSettingsFile, "RespondDelay=100", "RespondDelay=250"));
 
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
     run.Retype(main.LabeledEdit3, QStringLiteral("7"));
@@ -211,14 +223,14 @@ void MainFormTest::readIntervalAndReadAllShareTheValue()
     QCOMPARE(main.LabeledEdit1->text(), QString());
     QCOMPARE(MBSettings.ReadIntervalTimeout, 4294967295u);
     QCOMPARE(run.Folder.ReadFile("MB.ini"),
-             WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD"));
+             WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD"));
 
     QTest::keyClicks(main.LabeledEdit1, QStringLiteral("5"));
     QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("5"));
     QVERIFY(!main.CheckBox1->isChecked());
     QCOMPARE(MBSettings.ReadIntervalTimeout, 5u);
     QCOMPARE(run.Folder.ReadFile("MB.ini"),
-             WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=5"));
+             WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=5"));
     QCOMPARE(run.Boxes.size(), std::size_t(1));
 }
 
@@ -228,7 +240,7 @@ void MainFormTest::clickingReadAllSetsAndClearsTheMark()
     TMainFormMB& main = run.Start();
     run.Retype(main.LabeledEdit1, QStringLiteral("20"));
     const std::string maxdword =
-        WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD");
+        WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD");
 
     QTest::keyClick(main.CheckBox1, Qt::Key_Space);
     QVERIFY(main.CheckBox1->isChecked());
@@ -326,7 +338,6 @@ void MainFormTest::resultWindowsOpenFromTheMenu()
 {
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    main.show();
     main.SetRunning(true);
     run.ClickMenu(main.statistic);
     run.ClickMenu(main.Resisters);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "tests/support/ColumnTexts.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/MainForm.h"
 #include "ui/Program.h"
 #include "settings/PortSettingsForm.h"
 
-#include <QAbstractItemModel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QComboBox>
@@ -25,7 +26,8 @@ struct TShownBox {
 };
 
 // A run of the tool in a fresh current folder, with every error box recorded instead of shown.
-// Write "MB.ini" into Folder before Start() to start with it.
+// Write "MB.ini" into Folder before Start() to start with it. The main window starts as on a
+// desktop: shown, active, the keyboard focus in its first control.
 class TProgramFixture {
 public:
     TProgramFixture()
@@ -43,17 +45,25 @@ public:
     TMainFormMB& Start()
     {
         Program = std::make_unique<TProgram>();
-        return *Program->MainFormMB;
+        TMainFormMB& main = *Program->MainFormMB;
+        main.show();
+        Activate(&main);
+        return main;
     }
     TMainFormMB& Main() const { return *Program->MainFormMB; }
 
-    // Starts with the main window shown and the device at path opened through the dialog.
+    // Starts with the device at path opened through the dialog.
     TMainFormMB& StartOnPort(const std::string& path)
     {
         TMainFormMB& main = Start();
-        main.show();
         OpenPortThroughDialog(QString::fromStdString(path));
         return main;
+    }
+
+    static void Activate(QWidget* window)
+    {
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
     QStringList BoxTexts() const
@@ -72,26 +82,19 @@ public:
         QTest::keyClicks(edit, text);
     }
 
-    static QStringList Column(const QAbstractItemModel* model, int column)
-    {
-        QStringList texts;
-        for (int row = 0; row < model->rowCount(); ++row)
-            texts << model->index(row, column).data().toString();
-        return texts;
-    }
-
     void ClickMenu(QAction* action) const
     {
         QMenuBar* bar = Main().menuBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
     }
 
-    // Opens the port dialog from the menu and runs inside() while it is on the screen; closes it
-    // afterwards if inside() left it open.
+    // Opens the port dialog from the menu and runs inside() while it is on the screen and active;
+    // closes it afterwards if inside() left it open.
     void WithDialog(const std::function<void(TFormPortSettings&)>& inside) const
     {
         TFormPortSettings& dialog = *Main().FormPortSettings;
         QTimer::singleShot(0, &dialog, [&dialog, &inside] {
+            Activate(&dialog);
             inside(dialog);
             if (dialog.isVisible())
                 dialog.reject();
