@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 // The traffic log behind the monitor list. The log has no bound, so a row is a small fixed
 // record and its bytes go to one shared store; cell texts are made only when a row is shown.
