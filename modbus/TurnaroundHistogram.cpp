@@ -50,6 +50,6 @@ double TTurnaroundHistogram::BucketMiddleUs(int bucket)
     if (bucket == 0)
         return LowestEdgeUs;
     const double lower = double(bucket - 1);
-    return LowestEdgeUs * std::pow(10.0, std::min(lower + 0.5, double(BucketCount - 2))
-                                             / BucketsPerDecade);
+    return LowestEdgeUs
+           * std::pow(10.0, std::min(lower + 0.5, double(BucketCount - 2)) / BucketsPerDecade);
 }

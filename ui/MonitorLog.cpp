@@ -20,8 +20,8 @@ TCivilDate CivilDate(std::int32_t days)
     const std::int64_t z = std::int64_t{days} + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const auto dayOfEra = unsigned(z - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096)
-                               / 365;
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
     const auto day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -145,7 +145,7 @@ QString RowToolTip(const TLogRow& row)
 TLogFormat LogFormatForFile(const QString& path)
 {
     return path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? TLogFormat::Csv
-                                                                       : TLogFormat::Text;
+                                                                      : TLogFormat::Text;
 }
 
 void TLogWriter::AppendHeader(std::string& out) const
@@ -194,7 +194,8 @@ void TLogWriter::AppendCsvLine(std::string& out, const TLogRow& row) const
     out += ',';
     AppendHexBytes(out, row, false);
     if (row.Timed()) {
-        for (const std::int32_t microseconds : {row.TurnaroundUs, row.DurationUs, row.LargestGapUs}) {
+        for (const std::int32_t microseconds :
+             {row.TurnaroundUs, row.DurationUs, row.LargestGapUs}) {
             out += ',';
             AppendNumber(out, microseconds);
         }
@@ -211,8 +212,8 @@ const std::string& TLogWriter::TimeOfDayText(const TLogRow& row)
     if (row.Rule != CachedRule || second != CachedSecond) {
         CachedRule = row.Rule;
         CachedSecond = second;
-        CachedTimeText = FormatTimeOfDay(*row.Rule, second / 3600, second / 60 % 60, second % 60)
-                             .toStdString();
+        CachedTimeText =
+            FormatTimeOfDay(*row.Rule, second / 3600, second / 60 % 60, second % 60).toStdString();
     }
     return CachedTimeText;
 }

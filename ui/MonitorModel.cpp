@@ -8,8 +8,8 @@ namespace {
 
 std::int32_t ClampedUs(std::int64_t microseconds)
 {
-    return std::int32_t(std::clamp<std::int64_t>(microseconds, -1,
-                                                 std::numeric_limits<std::int32_t>::max()));
+    return std::int32_t(
+        std::clamp<std::int64_t>(microseconds, -1, std::numeric_limits<std::int32_t>::max()));
 }
 
 } // namespace
@@ -125,10 +125,8 @@ QString TMonitorModel::CellText(const TLogRow& row, int column) const
     }
     case DirectionColumn:
         return received ? QStringLiteral("RX") : QStringLiteral("TX");
-    case ExceptionColumn:
-        return received ? QString::number(row.ExceptionCode) : QString();
-    case ErrorColumn:
-        return received ? ErrorText(row.ErrorCode) : QString();
+    case ExceptionColumn: return received ? QString::number(row.ExceptionCode) : QString();
+    case ErrorColumn: return received ? ErrorText(row.ErrorCode) : QString();
     default:
         return ByteText(row);
     }

@@ -136,12 +136,9 @@ QString TRegistersModel::ShownText(std::int32_t row) const
         return {};
     const auto value = static_cast<std::uint16_t>(cell.Value);
     switch (Format) {
-    case TShowAs::Signed:
-        return QString::number(static_cast<std::int16_t>(value));
-    case TShowAs::Binary:
-        return BinaryText(value);
-    default:
-        return AsciiText(value);
+    case TShowAs::Signed: return QString::number(static_cast<std::int16_t>(value));
+    case TShowAs::Binary: return BinaryText(value);
+    default: return AsciiText(value);
     }
 }
 
@@ -161,13 +158,10 @@ QString TRegistersModel::PairText(std::int32_t row) const
     const std::uint32_t bits = highFirst ? std::uint32_t(a) << 16 | b : std::uint32_t(b) << 16 | a;
     switch (Format) {
     case TShowAs::Signed32ABCD:
-    case TShowAs::Signed32CDAB:
-        return QString::number(static_cast<std::int32_t>(bits));
+    case TShowAs::Signed32CDAB: return QString::number(static_cast<std::int32_t>(bits));
     case TShowAs::Unsigned32ABCD:
-    case TShowAs::Unsigned32CDAB:
-        return QString::number(bits);
-    default:
-        return FloatText(bits);
+    case TShowAs::Unsigned32CDAB: return QString::number(bits);
+    default: return FloatText(bits);
     }
 }
 

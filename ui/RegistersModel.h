@@ -19,8 +19,16 @@ public:
     // written; the others read each cell as the 16-bit register it came from. The 32-bit ones
     // pair rows from the table's first row on, high word first (ABCD) or low word first (CDAB).
     enum class TShowAs : std::uint8_t {
-        Notation, Signed, Binary, Signed32ABCD, Signed32CDAB, Unsigned32ABCD, Unsigned32CDAB,
-        Float32ABCD, Float32CDAB, Ascii
+        Notation,
+        Signed,
+        Binary,
+        Signed32ABCD,
+        Signed32CDAB,
+        Unsigned32ABCD,
+        Unsigned32CDAB,
+        Float32ABCD,
+        Float32CDAB,
+        Ascii
     };
 
     // The view keeps about 40 bytes per row and lays out every row on a rebuild or a toggle: at

@@ -184,7 +184,8 @@ TLocalTime TTimeOfDayClock::Now()
         CachedOffsetSeconds = QDateTime::fromSecsSinceEpoch(epochSecond).offsetFromUtc();
     }
     const std::int64_t localMs = epochMs + std::int64_t{CachedOffsetSeconds} * 1000;
-    const std::int64_t day = localMs >= 0 ? localMs / MsPerDay : (localMs - MsPerDay + 1) / MsPerDay;
+    const std::int64_t day = localMs >= 0 ? localMs / MsPerDay
+                                          : (localMs - MsPerDay + 1) / MsPerDay;
     return {std::int32_t(day), std::int32_t(localMs - day * MsPerDay),
             std::int16_t(CachedOffsetSeconds / 60)};
 }

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringView>
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 
 class QLocale;
 

@@ -118,9 +118,8 @@ void ReportScreen(TMonitors& window, const char* when)
 
 void ReportSave(const TMonitors& window, const QString& path)
 {
-    const double ms = TimedMs([&] {
-        SaveLog(*window.Model, path, [](std::size_t, std::size_t) { return true; });
-    });
+    const double ms = TimedMs(
+        [&] { SaveLog(*window.Model, path, [](std::size_t, std::size_t) { return true; }); });
     std::printf("save %d rows to %s: %.1f ms, %.1f MB\n", window.Model->rowCount(),
                 qPrintable(QFileInfo(path).fileName()), ms, double(QFileInfo(path).size()) / 1e6);
 }

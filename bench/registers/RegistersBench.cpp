@@ -112,8 +112,15 @@ void BenchShowAs(TRegisters& form, std::int32_t count)
         char name[64];
         std::snprintf(name, sizeof name, "show %d rows as %s", count, format.Name);
         Report(
-            name, [&] { form.Model->SetShowAs(TShowAs::Notation); Settle(form); },
-            [&] { form.Model->SetShowAs(format.Format); Settle(form); });
+            name,
+            [&] {
+                form.Model->SetShowAs(TShowAs::Notation);
+                Settle(form);
+            },
+            [&] {
+                form.Model->SetShowAs(format.Format);
+                Settle(form);
+            });
     }
 }
 
@@ -124,7 +131,12 @@ void BenchFillInFormat(TRegisters& form, std::int32_t count)
         std::snprintf(name, sizeof name, "fill %d rows shown as %s", count, format.Name);
         form.Model->SetShowAs(format.Format);
         Report(
-            name, [&] { form.FillRows(0, 1); Settle(form); }, [&] { FillAll(form, count); });
+            name,
+            [&] {
+                form.FillRows(0, 1);
+                Settle(form);
+            },
+            [&] { FillAll(form, count); });
     }
     form.Model->SetShowAs(TShowAs::Notation);
 }

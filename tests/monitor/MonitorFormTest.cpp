@@ -1,7 +1,7 @@
+#include "ui/MonitorForm.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
-#include "ui/MonitorForm.h"
 #include "ui/MonitorModel.h"
 
 #include <QAction>
@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QMenu>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
@@ -605,8 +605,8 @@ void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()
     QTest::addColumn<qint64>("largestGapUs");
     QTest::addColumn<QString>("timing");
 
-    const QString measured = QStringLiteral(
-        "\nTurnaround: 8.250 ms\nDuration: 1.500 ms\nLargest silence: %1 ms");
+    const QString measured =
+        QStringLiteral("\nTurnaround: 8.250 ms\nDuration: 1.500 ms\nLargest silence: %1 ms");
     QTest::newRow("answer whose silences stay within the limit")
         << 1 << qint64(8250) << qint64(1719) << measured.arg(QStringLiteral("1.719"));
     QTest::newRow("silence past the limit is a gap inside the frame")

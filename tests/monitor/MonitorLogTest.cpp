@@ -48,10 +48,11 @@ void MonitorLogTest::isoTimestamp_data()
     QTest::newRow("epoch, UTC") << 0 << 0 << 0 << "1970-01-01T00:00:00.000+00:00";
     QTest::newRow("last millisecond of February in a common year, west of UTC")
         << 19416 << 86'399'999 << -(3 * 60 + 30) << "2023-02-28T23:59:59.999-03:30";
-    QTest::newRow("29 February of a leap year") << 19782 << 1 << 345 << "2024-02-29T00:00:00.001+05:45";
+    QTest::newRow("29 February of a leap year")
+        << 19782 << 1 << 345 << "2024-02-29T00:00:00.001+05:45";
     QTest::newRow("before the epoch") << -1 << 43'200'000 << 0 << "1969-12-31T12:00:00.000+00:00";
-    QTest::newRow("a morning in December") << Morning.Day << Morning.MsOfDay << 60
-                                           << "2026-12-21T09:05:03.042+01:00";
+    QTest::newRow("a morning in December")
+        << Morning.Day << Morning.MsOfDay << 60 << "2026-12-21T09:05:03.042+01:00";
 }
 
 void MonitorLogTest::isoTimestamp()
@@ -108,14 +109,15 @@ void MonitorLogTest::csvLinesCarryTheInstantAndTheTiming()
     exception.Timing = {30'000, 1'000, 400, 1'719};
     model.AppendRow(RX, exception, Morning);
 
-    QCOMPARE(Lines(model, TLogFormat::Csv),
-             std::string("Time,Direction,ExcCode,ErrCode,Bytes,TurnaroundUs,DurationUs,"
-                         "LargestGapUs,GapInsideFrame\r\n"
-                         "2026-12-21T09:05:03.042+01:00,TX,,,01 03,,,,\r\n"
-                         "2026-12-21T09:05:03.042+01:00,RX,0,0,01 03 02 00 2A 39 9B,104200,5900,"
-                         "2500,1\r\n"
-                         "2026-12-21T09:05:03.042+01:00,RX,0,1,,,,,\r\n"
-                         "2026-12-21T09:05:03.042+01:00,RX,2,0,01 83 02 C0 F1,30000,1000,400,0\r\n"));
+    QCOMPARE(
+        Lines(model, TLogFormat::Csv),
+        std::string("Time,Direction,ExcCode,ErrCode,Bytes,TurnaroundUs,DurationUs,"
+                    "LargestGapUs,GapInsideFrame\r\n"
+                    "2026-12-21T09:05:03.042+01:00,TX,,,01 03,,,,\r\n"
+                    "2026-12-21T09:05:03.042+01:00,RX,0,0,01 03 02 00 2A 39 9B,104200,5900,"
+                    "2500,1\r\n"
+                    "2026-12-21T09:05:03.042+01:00,RX,0,1,,,,,\r\n"
+                    "2026-12-21T09:05:03.042+01:00,RX,2,0,01 83 02 C0 F1,30000,1000,400,0\r\n"));
 }
 
 void MonitorLogTest::formatFollowsTheFileName()

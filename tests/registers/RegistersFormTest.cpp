@@ -7,8 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMenu>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -502,9 +502,8 @@ void RegistersFormTest::showAsFormats_data()
     QTest::newRow("hex is the 0x notation")
         << "Hex" << QStringList{"0x4048", "0xF5C3", "0x4142", "0xFFFE", "0x0001", ""};
     QTest::newRow("binary, sixteen digits")
-        << "Binary"
-        << QStringList{"0100000001001000", "1111010111000011", "0100000101000010",
-                       "1111111111111110", "0000000000000001", ""};
+        << "Binary" << QStringList{"0100000001001000", "1111010111000011", "0100000101000010",
+                                   "1111111111111110", "0000000000000001", ""};
     QTest::newRow("32-bit signed, high word first")
         << "32-bit signed (ABCD)" << QStringList{"1078523331", "", "1094909950", "", "", ""};
     QTest::newRow("32-bit signed, low word first")

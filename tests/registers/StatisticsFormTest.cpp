@@ -182,7 +182,8 @@ void StatisticsFormTest::showTurnaroundWritesMilliseconds()
     QCOMPARE(Form->LabeledEdit11->text(), QStringLiteral("3100.0"));
     // Known to its bucket only: within a bucket's half width of the lower middle, 9.96 ms.
     const double median = Form->LabeledEdit10->text().toDouble();
-    QVERIFY2(median > 9.96 / 1.075 && median < 9.96 * 1.075, qPrintable(Form->LabeledEdit10->text()));
+    QVERIFY2(median > 9.96 / 1.075 && median < 9.96 * 1.075,
+             qPrintable(Form->LabeledEdit10->text()));
     QCOMPARE(TextsTopToBottom(*Form).mid(0, 8), QStringList(8, QString()));
 
     turnarounds.Reset();
