@@ -468,14 +468,19 @@ void MonitorFormTest::aPollIsPaintedOnce()
     for (int number = 0; number < 100; ++number)
         Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(99));
-    QTest::qWait(50);
+    // Whatever the view still has queued (its layout, its repaint) is done after a few passes.
+    const auto settle = [] {
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+    };
+    settle();
 
     TPaintCounter paints(Window->ListView2->viewport());
     // A poll with three attempts: three requests and the last answer, no event between them.
     for (int number = 100; number < 104; ++number)
         Window->AddFrame(TFrameDirection(number == 103), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(103));
-    QTest::qWait(50);
+    settle();
     QCOMPARE(paints.Count, 1);
 }
 
