@@ -7,6 +7,7 @@
 #include "ui/MonitorForm.h"
 #include "ui/Program.h"
 #include "ui/RegistersForm.h"
+#include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -86,5 +88,15 @@ int main(int argc, char** argv)
     ShowRegistersAs(*main.Registers, QStringLiteral("Unsigned"));
     Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
+
+    main.ScanExecute();
+    TScanForm& scan = *main.ScanForm;
+    scan.LabeledEdit2->setText(QStringLiteral("3"));
+    scan.LabeledEdit3->setText(QStringLiteral("1000"));
+    scan.LabeledEdit4->setText(QStringLiteral("3"));
+    scan.ButtonStartClick();
+    while (scan.Scanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(&scan, folder, QStringLiteral("scan"));
     return 0;
 }

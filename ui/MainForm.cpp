@@ -10,6 +10,7 @@
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
+#include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAbstractItemView>
@@ -168,6 +169,7 @@ void TMainFormMB::BuildMenu()
     statistic = addAction(QStringLiteral("statistic"), QStringLiteral("Statistic"));
     Resisters = addAction(QStringLiteral("Resisters"), QStringLiteral("Resisters"));
     Monitor = addAction(QStringLiteral("Monitor"), QStringLiteral("Monitor"));
+    Scan = addAction(QStringLiteral("Scan"), QStringLiteral("Scan..."));
 }
 
 void TMainFormMB::BuildTopStrip()
@@ -288,6 +290,7 @@ void TMainFormMB::ConnectHandlers()
     connect(statistic, &QAction::triggered, this, guard(&TMainFormMB::statisticExecute));
     connect(Resisters, &QAction::triggered, this, guard(&TMainFormMB::ResistersExecute));
     connect(Monitor, &QAction::triggered, this, guard(&TMainFormMB::MonitorExecute));
+    connect(Scan, &QAction::triggered, this, guard(&TMainFormMB::ScanExecute));
 }
 
 // An error at any step ends the start-up there; the window still opens.
@@ -392,9 +395,7 @@ void TMainFormMB::PollOnce()
     inputs.RespondDelay = Store.Settings.RespondDelay;
     inputs.FailTryCount = Store.Settings.FailTryCount;
 
-    TComPort& port = *SerialPort;
-    TPollPort link{[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
-                   [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
+    TPollPort link = PollPortOf(*SerialPort);
     ::PollOnce(link, inputs, PollReports(), MBStatistics, AttemptIndex);
 }
 
@@ -547,4 +548,25 @@ void TMainFormMB::ResistersExecute()
 void TMainFormMB::MonitorExecute()
 {
     ShowWindow(Monitors);
+}
+
+void TMainFormMB::ScanExecute()
+{
+    if (!ScanForm) {
+        ScanForm = std::make_unique<TScanForm>(TScanHost{
+            [this] { return ButtonFinish->isEnabled(); },
+            [this] { return SerialPort.get(); },
+            Store.Settings,
+            [this] { ApplyReadInterval(); },
+            [this](bool scanning) { SetScanning(scanning); },
+            [this](std::int32_t milliseconds) { SleepFor(milliseconds); }});
+    }
+    ShowWindow(ScanForm.get());
+}
+
+void TMainFormMB::SetScanning(bool scanning)
+{
+    ButtonStart->setEnabled(!scanning);
+    COMPort->setEnabled(!scanning);
+    ComboBox2->setEnabled(!scanning);
 }

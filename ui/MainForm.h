@@ -25,6 +25,7 @@ class QSpinBox;
 class TFormPortSettings;
 class TMonitors;
 class TRegisters;
+class TScanForm;
 class TStatistics;
 
 // The operator's console and the hub: it holds the poll parameters, the one port object and
@@ -68,11 +69,15 @@ public:
     void statisticExecute();
     void ResistersExecute();
     void MonitorExecute();
+    void ScanExecute();
+    // While a scan runs, nothing may poll or replace the port it uses.
+    void SetScanning(bool scanning);
 
     QAction* COMPort = nullptr;
     QAction* statistic = nullptr;
     QAction* Resisters = nullptr;
     QAction* Monitor = nullptr;
+    QAction* Scan = nullptr;
 
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
@@ -109,6 +114,8 @@ public:
     TStatistics* Statistics = nullptr;
     // The answers' turnarounds since ON, zeroed with the counters.
     TTurnaroundHistogram Turnarounds;
+    // Created when first opened.
+    std::unique_ptr<TScanForm> ScanForm;
 
     // The response delay's wait: it blocks the window, as every poll does. Tests may replace it.
     std::function<void(std::int32_t milliseconds)> SleepFor;
