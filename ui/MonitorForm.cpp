@@ -42,6 +42,62 @@ std::vector<std::pair<int, int>> SelectedRowRanges(const QItemSelection& selecti
 
 } // namespace
 
+void TMonitorView::doItemsLayout()
+{
+    const bool appendedOnly = !LayoutChanged && FirstAppended >= 0;
+    const int first = FirstAppended;
+    const int last = LastAppended;
+    FirstAppended = LastAppended = -1;
+    LayoutChanged = false;
+    if (!appendedOnly) {
+        QTableView::doItemsLayout();
+        return;
+    }
+    updateGeometries();
+    UpdateRows(first, last);
+}
+
+void TMonitorView::reset()
+{
+    LayoutChanged = true;
+    QTableView::reset();
+}
+
+bool TMonitorView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ApplicationLayoutDirectionChange:
+        LayoutChanged = true;
+        break;
+    default:
+        break;
+    }
+    return QTableView::event(event);
+}
+
+void TMonitorView::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QTableView::rowsInserted(parent, start, end);
+    if (parent.isValid() || end + 1 != model()->rowCount()
+        || (FirstAppended >= 0 && start != LastAppended + 1)) {
+        LayoutChanged = true;
+        return;
+    }
+    if (FirstAppended < 0)
+        FirstAppended = start;
+    LastAppended = end;
+}
+
+void TMonitorView::UpdateRows(int first, int last)
+{
+    const int top = rowViewportPosition(first);
+    const int bottom = rowViewportPosition(last) + rowHeight(last);
+    viewport()->update(0, top, viewport()->width(), bottom - top);
+}
+
 TMonitors::TMonitors(QWidget* parent) : QMainWindow(parent, Qt::Tool)
 {
     SetUpForm(this, QStringLiteral("Monitors"), QStringLiteral("Monitor"));
@@ -115,6 +171,10 @@ void TMonitors::CreateListView2()
     static constexpr std::array widths{100, 50, 55, 55};
     for (int column = 0; column < int(widths.size()); ++column)
         columns->resizeSection(column, widths[column]);
+
+    // The scroll bar changes with every row and covers its whole area; without this, each change
+    // also repaints the window and the list frame beneath it.
+    ListView2->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
 
     const auto change = [this] { Guarded(this, [this] { ListView2Change(); }); };
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this, change);

@@ -14,12 +14,28 @@ class TMonitorModel;
 
 // The list lays its rows out only when control returns to the event loop; the window asks for
 // that layout itself before it scrolls, so the scroll range counts every row added.
+// A layout after rows were only appended repaints those rows alone, not the whole list: the
+// scroll that follows moves the painted rows and repaints just the lines it uncovers.
 class TMonitorView : public QTableView {
     Q_OBJECT
 public:
     using QTableView::QTableView;
 
     void LayOutRows() { executeDelayedItemsLayout(); }
+    void doItemsLayout() override;
+    void reset() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+
+private:
+    void UpdateRows(int first, int last);
+
+    // Rows appended since the last layout; empty when none, or when anything else changed.
+    int FirstAppended = -1;
+    int LastAppended = -1;
+    bool LayoutChanged = false;
 };
 
 class TMonitors : public QMainWindow {

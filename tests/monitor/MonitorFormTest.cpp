@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTime>
@@ -116,6 +117,7 @@ private slots:
     void clickingARowScrollsDown();
     void hiddenListScrollsWhenShown();
     void aPollIsPaintedOnce();
+    void shownListMatchesAFullRepaint();
     void saveLogWritesTheChosenFormat_data();
     void saveLogWritesTheChosenFormat();
     void failedSaveShowsTheReasonAndLeavesNoFile();
@@ -482,6 +484,46 @@ void MonitorFormTest::aPollIsPaintedOnce()
     QTRY_VERIFY(RowFullyVisible(103));
     settle();
     QCOMPARE(paints.Count, 1);
+}
+
+// The list repaints only the rows it adds and moves the rest on screen; what the window shows
+// must match a fresh paint of it at every step.
+void MonitorFormTest::shownListMatchesAFullRepaint()
+{
+    ShowWindow();
+    const auto settle = [] {
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+    };
+    const auto matches = [this] {
+        const QImage shown = Window->screen()->grabWindow(Window->winId()).toImage();
+        const QImage fresh = Window->grab().toImage();
+        return shown.convertToFormat(QImage::Format_RGB32)
+               == fresh.convertToFormat(QImage::Format_RGB32);
+    };
+    int number = 0;
+    const auto addRows = [&](int rows) {
+        for (int row = 0; row < rows; ++row, ++number)
+            Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
+        settle();
+    };
+    struct TStep {
+        const char* Name;
+        int Rows;
+        bool ScrollUpFirst;
+    };
+    const TStep steps[] = {{"first row", 1, false},     {"a poll's pair", 2, false},
+                           {"up to a full list", 9, false}, {"past the bottom", 4, false},
+                           {"one row at the bottom", 1, false}, {"a long poll", 7, false},
+                           {"after scrolling up", 2, true},  {"many at once", 60, false}};
+    for (const TStep& step : steps) {
+        if (step.ScrollUpFirst) {
+            Window->ListView2->verticalScrollBar()->setValue(3);
+            settle();
+        }
+        addRows(step.Rows);
+        QVERIFY2(matches(), step.Name);
+    }
 }
 
 void MonitorFormTest::saveLogWritesTheChosenFormat_data()
