@@ -6,8 +6,12 @@
 QFont FormFont(int pixelSize, bool bold)
 {
     // Pixel sizes, not points: the layout is in pixels and must not grow with the screen's DPI.
-    QFont font(QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? QStringLiteral("Tahoma")
-                                                                  : QStringLiteral("Liberation Sans"));
+    // Asked once: without Tahoma installed, each question is a fresh fontconfig match, a
+    // millisecond or more of start-up for every window.
+    static const QString family = QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                                      ? QStringLiteral("Tahoma")
+                                      : QStringLiteral("Liberation Sans");
+    QFont font(family);
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
