@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +44,39 @@ std::vector<std::pair<int, int>> SelectedRowRanges(const QItemSelection& selecti
 
 } // namespace
 
+void TMonitorScrollBar::sliderChange(SliderChange change)
+{
+    if (change != SliderOrientationChange && (Held || CurrentLook() == Painted))
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void TMonitorScrollBar::HoldRepaint()
+{
+    Held = true;
+}
+
+void TMonitorScrollBar::ReleaseRepaint()
+{
+    Held = false;
+    if (CurrentLook() != Painted)
+        update();
+}
+
+void TMonitorScrollBar::paintEvent(QPaintEvent* event)
+{
+    Painted = CurrentLook();
+    QScrollBar::paintEvent(event);
+}
+
+TMonitorScrollBar::TLook TMonitorScrollBar::CurrentLook() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+}
+
 void TMonitorView::doItemsLayout()
 {
     const bool appendedOnly = !LayoutChanged && FirstAppended >= 0;
@@ -53,7 +88,13 @@ void TMonitorView::doItemsLayout()
         QTableView::doItemsLayout();
         return;
     }
+    // At the bottom the last row ends at the list's bottom edge; a longer list moves the rows to
+    // whole-row steps again, which the painted rows must follow.
+    const int offset = verticalHeader()->offset();
     updateGeometries();
+    const int moved = offset - verticalHeader()->offset();
+    if (moved != 0)
+        viewport()->scroll(0, moved);
     UpdateRows(first, last);
 }
 
@@ -174,7 +215,9 @@ void TMonitors::CreateListView2()
 
     // The scroll bar changes with every row and covers its whole area; without this, each change
     // also repaints the window and the list frame beneath it.
-    ListView2->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    ListView2Bar = new TMonitorScrollBar(Qt::Vertical);
+    ListView2->setVerticalScrollBar(ListView2Bar);
+    ListView2Bar->setAttribute(Qt::WA_OpaquePaintEvent);
 
     const auto change = [this] { Guarded(this, [this] { ListView2Change(); }); };
     connect(ListView2->selectionModel(), &QItemSelectionModel::selectionChanged, this, change);
@@ -293,9 +336,10 @@ void TMonitors::ScrollPass()
 {
     if (PendingLines == 0 || !ListView2->isVisible())
         return;
+    ListView2Bar->HoldRepaint();
     ListView2->LayOutRows();
-    QScrollBar* bar = ListView2->verticalScrollBar();
-    const std::int64_t target = bar->value() + PendingLines * bar->singleStep();
+    const std::int64_t target = ListView2Bar->value() + PendingLines * ListView2Bar->singleStep();
     PendingLines = 0;
-    bar->setValue(int(std::min<std::int64_t>(target, bar->maximum())));
+    ListView2Bar->setValue(int(std::min<std::int64_t>(target, ListView2Bar->maximum())));
+    ListView2Bar->ReleaseRepaint();
 }

@@ -5,12 +5,42 @@
 #include "ui/TimeOfDay.h"
 
 #include <QMainWindow>
+#include <QRect>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <cstdint>
 
 class QAction;
 class TMonitorModel;
+
+// The range grows with every row, yet the bar looks different only when its slider moves or
+// it reaches an end; it repaints just then. Between a held change's steps (the range grown, the
+// value not yet moved) it may look otherwise for a moment; only the end of the change counts.
+class TMonitorScrollBar : public QScrollBar {
+    Q_OBJECT
+public:
+    using QScrollBar::QScrollBar;
+
+    void HoldRepaint();
+    void ReleaseRepaint();
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct TLook {
+        QRect Slider;
+        bool AtMinimum = false;
+        bool AtMaximum = false;
+        bool operator==(const TLook&) const = default;
+    };
+    TLook CurrentLook() const;
+
+    TLook Painted;
+    bool Held = false;
+};
 
 // The list lays its rows out only when control returns to the event loop; the window asks for
 // that layout itself before it scrolls, so the scroll range counts every row added.
@@ -57,6 +87,7 @@ public:
     // A table rather than a tree: a tree view lays out every row again after each insertion
     // and keeps a record per row, which grows without bound with the log.
     TMonitorView* ListView2 = nullptr;
+    TMonitorScrollBar* ListView2Bar = nullptr;
     TMonitorModel* Model = nullptr;
 
 protected:

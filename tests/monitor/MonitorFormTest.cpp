@@ -524,6 +524,18 @@ void MonitorFormTest::shownListMatchesAFullRepaint()
         addRows(step.Rows);
         QVERIFY2(matches(), step.Name);
     }
+
+    // A long log: the slider has its least length and stays at the bottom, so the bar keeps
+    // its look and is not painted again.
+    addRows(20000);
+    TPaintCounter barPaints(Window->ListView2->verticalScrollBar());
+    addRows(2);
+    QCOMPARE(barPaints.Count, 0);
+    QVERIFY(matches());
+    Window->ListView2->verticalScrollBar()->setValue(0);
+    settle();
+    QVERIFY(barPaints.Count > 0);
+    QVERIFY(matches());
 }
 
 void MonitorFormTest::saveLogWritesTheChosenFormat_data()
