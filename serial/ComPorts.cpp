@@ -63,6 +63,7 @@ bool TComPort::Open()
         ReleaseDevice();
         return false;
     }
+    OpenFault = {};
     Connected = true;
     return true;
 }
@@ -71,6 +72,9 @@ void TComPort::Close()
 {
     ReleaseDevice();
     Connected = false;
+    AppliedParams.reset();
+    Gone.reset();
+    Reopened.reset();
 }
 
 std::string TComPort::DevicePath(const std::string& name)
@@ -90,11 +94,16 @@ std::string TComPort::DevicePath(const std::string& name)
 bool TComPort::OpenDevice(const std::string& name)
 {
     const std::string path = DevicePath(name);
-    if (path.empty()) return false;
+    if (path.empty()) {
+        OpenFault = {};
+        OpenFault.Kind = name.empty() ? TOpenFailure::NoName : TOpenFailure::NameIsNoDevice;
+        OpenFault.PortName = name;
+        return false;
+    }
     Handle = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Handle < 0) return false;
+    if (Handle < 0) return Refuse(name, path, errno);
     // TIOCEXCL does not hold against root; the lock does, through any path to the device.
-    if (flock(Handle, LOCK_EX | LOCK_NB) != 0) return false;
+    if (flock(Handle, LOCK_EX | LOCK_NB) != 0) return Refuse(name, path, errno);
     // A device that is no terminal fails here; SetupBuffers refuses it.
     ioctl(Handle, TIOCEXCL);
     return true;
@@ -105,11 +114,18 @@ bool TComPort::SetupBuffers()
     // Linux sizes a serial driver's queues itself; there is nothing to set. A device that is no
     // terminal has no line record and is refused here.
     termios record{};
-    if (tcgetattr(Handle, &record) != 0) return false;
+    if (tcgetattr(Handle, &record) != 0) return Refuse(PortName, DevicePath(PortName), errno);
     MakeTransparent(record);
-    if (tcsetattr(Handle, TCSANOW, &record) != 0) return false;
+    if (tcsetattr(Handle, TCSANOW, &record) != 0)
+        return Refuse(PortName, DevicePath(PortName), errno);
     tcflush(Handle, TCIOFLUSH);
     return true;
+}
+
+bool TComPort::Refuse(const std::string& name, const std::string& path, int error)
+{
+    OpenFault = FaultOfOpen(name, path, error);
+    return false;
 }
 
 void TComPort::ReleaseDevice()
@@ -120,6 +136,33 @@ void TComPort::ReleaseDevice()
     flock(Handle, LOCK_UN);
     close(Handle);
     Handle = -1;
+}
+
+// A device that went away fails every call with EIO from then on. Its descriptor is let go at
+// once: while it is held, the kernel gives a returning adapter a new name (ttyUSB1, not ttyUSB0).
+void TComPort::NoteIfGone()
+{
+    termios record{};
+    if (Handle < 0 || tcgetattr(Handle, &record) == 0 || (errno != EIO && errno != ENODEV))
+        return;
+    ReleaseDevice();
+    Gone = TWallClock::now();
+    Reopened.reset();
+}
+
+void TComPort::ReopenIfBack()
+{
+    if (!Gone) return;
+    if (!OpenDevice(PortName) || !SetupBuffers()) {
+        ReleaseDevice();
+        return;
+    }
+    Gone.reset();
+    Reopened = TWallClock::now();
+    if (AppliedParams)
+        SetParams(AppliedParams->BaudRate, AppliedParams->DataBits, AppliedParams->StopBits,
+                  AppliedParams->Parity);
+    SetReadInterval(ReadInterval);
 }
 
 void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t stopBits,
@@ -134,7 +177,10 @@ void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uin
         return;
     TLineSnapshot snapshot;
     if (!SaveLineRecord(Handle, snapshot)) return;
-    if (!ApplyLineSettings(wanted, baudRate)) RestoreLineRecord(Handle, snapshot);
+    if (ApplyLineSettings(wanted, baudRate))
+        AppliedParams = TLineParams{baudRate, dataBits, stopBits, parity};
+    else
+        RestoreLineRecord(Handle, snapshot);
 }
 
 // A driver takes what it can of a record and reports success, so only reading the record back
@@ -157,7 +203,15 @@ void TComPort::SetReadInterval(std::uint32_t interval)
 
 bool TComPort::WriteBytes(const ByteString& bytes)
 {
+    ReopenIfBack();
     if (Handle < 0) return false;
+    const bool written = WriteAll(bytes);
+    if (!written) NoteIfGone();
+    return written;
+}
+
+bool TComPort::WriteAll(const ByteString& bytes)
+{
     const auto deadline = Clock::now() + std::chrono::milliseconds(WriteBoundMs);
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -178,7 +232,10 @@ bool TComPort::ReadBytes(ByteString& bytes)
     bytes.clear();
     if (Handle < 0) return false;
     const bool received = ReadInterval == MAXDWORD ? ReadQueued(bytes) : ReadTimed(bytes);
-    if (!received) bytes.clear();
+    if (!received) {
+        bytes.clear();
+        NoteIfGone();
+    }
     return received;
 }
 

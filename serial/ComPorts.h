@@ -1,8 +1,11 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/OpenFault.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct termios;
@@ -11,6 +14,7 @@ struct termios;
 // result or a false Connected flag.
 class TComPort {
 public:
+    using TWallClock = std::chrono::system_clock;
     static constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
     // Bound of a read that its interval does not end, and of a write the line does not take.
     static constexpr int ReadBoundMs = 1000;
@@ -35,13 +39,21 @@ public:
     // Milliseconds of silence after a byte that end a read; MAXDWORD reads only what is queued,
     // 0 reads until ReadSize bytes or ReadBoundMs.
     void SetReadInterval(std::uint32_t interval);
-    // The whole frame, or false within WriteBoundMs.
+    // The whole frame, or false within WriteBoundMs. A device that went away is opened again
+    // first if it is back under the port's name, with the line settings and interval it had.
     bool WriteBytes(const ByteString& bytes);
     // At most ReadSize bytes, the rest staying queued. True with no bytes when none came; false
     // with none when there is no device or it went away.
     bool ReadBytes(ByteString& bytes);
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
+    // Why the last Open failed; Kind None after one that succeeded.
+    const TOpenFault& GetOpenFault() const { return OpenFault; }
+    // Set while the device is gone: a write or read found it hung up (an adapter pulled out).
+    // Connected stays true, since the port still stands for that device.
+    std::optional<TWallClock::time_point> GoneSince() const { return Gone; }
+    // When the device last came back and was opened again; empty while it is gone.
+    std::optional<TWallClock::time_point> ReopenedAt() const { return Reopened; }
     // The device path a port name designates, or empty for no device: "COMn" in any case, n from
     // 1, is /dev/ttyS(n-1) ("COM1" is /dev/ttyS0); a name beginning with "/" is a path as it stands.
     static std::string DevicePath(const std::string& name);
@@ -49,9 +61,20 @@ public:
     bool Connected = false;
 
 private:
+    struct TLineParams {
+        std::uint32_t BaudRate;
+        std::uint8_t DataBits;
+        std::uint8_t StopBits;
+        std::uint8_t Parity;
+    };
+
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();
+    bool Refuse(const std::string& name, const std::string& path, int error);
     void ReleaseDevice();
+    void NoteIfGone();
+    void ReopenIfBack();
+    bool WriteAll(const ByteString& bytes);
     bool ApplyLineSettings(const termios& wanted, std::uint32_t baudRate);
     bool ReadTimed(ByteString& bytes);
     bool ReadQueued(ByteString& bytes);
@@ -59,4 +82,8 @@ private:
     int Handle = -1;
     std::string PortName;
     std::uint32_t ReadInterval = 0;
+    TOpenFault OpenFault;
+    std::optional<TLineParams> AppliedParams;
+    std::optional<TWallClock::time_point> Gone;
+    std::optional<TWallClock::time_point> Reopened;
 };

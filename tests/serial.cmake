@@ -4,6 +4,7 @@ mb_add_gtest(serial_tests
     serial/ComPortOpenTest.cpp
     serial/ComPortReadWriteTest.cpp
     serial/ComPortParamsTest.cpp
+    serial/ComPortFaultTest.cpp
   LIBS mb_serial
 )
 

@@ -4,9 +4,12 @@
 
 namespace {
 
-void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& text)
+void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& text,
+                     const QString& informative)
 {
-    QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    box.exec();
 }
 
 TErrorPresenter& Presenter()
@@ -39,9 +42,10 @@ void SetErrorPresenter(TErrorPresenter presenter)
     Presenter() = presenter ? std::move(presenter) : TErrorPresenter(ShowCriticalBox);
 }
 
-void PresentError(QWidget* parent, const QString& caption, const QString& text)
+void PresentError(QWidget* parent, const QString& caption, const QString& text,
+                  const QString& informative)
 {
-    RunNestedLoop([&] { Presenter()(parent, caption, text); });
+    RunNestedLoop([&] { Presenter()(parent, caption, text, informative); });
 }
 
 void RunNestedLoop(const std::function<void()>& loop)
@@ -61,9 +65,9 @@ void ShowStandardError(QWidget* parent, const QString& message)
     PresentError(parent, QString::fromUtf8(ApplicationTitle), text);
 }
 
-void ShowErrorMessage(QWidget* parent, const QString& text)
+void ShowErrorMessage(QWidget* parent, const QString& text, const QString& informative)
 {
-    PresentError(parent, QStringLiteral("Error"), text);
+    PresentError(parent, QStringLiteral("Error"), text, informative);
 }
 
 void RaiseHandlerError()

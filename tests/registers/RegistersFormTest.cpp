@@ -91,7 +91,7 @@ private:
 void RegistersFormTest::init()
 {
     Errors.clear();
-    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
+    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text, const QString&) {
         Errors.append({caption, text});
     });
     HexMode = true;

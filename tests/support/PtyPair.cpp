@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -37,6 +39,20 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
 
 TPtyPair::TPtyPair()
 {
+    OpenPair();
+}
+
+TPtyPair::~TPtyPair()
+{
+    ClosePair();
+    if (!Link.empty()) {
+        unlink(Link.c_str());
+        rmdir(LinkFolder.c_str());
+    }
+}
+
+void TPtyPair::OpenPair()
+{
     char name[256] = {};
     Check(openpty(&Master, &Slave, name, nullptr, nullptr) == 0, "openpty");
     Path = name;
@@ -47,10 +63,34 @@ TPtyPair::TPtyPair()
     Check(fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
 }
 
-TPtyPair::~TPtyPair()
+void TPtyPair::ClosePair()
 {
     CloseMaster();
-    close(Slave);
+    if (Slave >= 0) close(Slave);
+    Slave = -1;
+}
+
+const std::string& TPtyPair::StablePath()
+{
+    if (Link.empty()) {
+        char folder[] = "/tmp/mbtester-line-XXXXXX";
+        Check(mkdtemp(folder) != nullptr, "mkdtemp");
+        LinkFolder = folder;
+        Link = LinkFolder + "/line";
+        Check(symlink(Path.c_str(), Link.c_str()) == 0, "symlink");
+    }
+    return Link;
+}
+
+void TPtyPair::Replug()
+{
+    ClosePair();
+    OpenPair();
+    if (Link.empty()) return;
+    // Renamed over the old link, so the name never stands for no device while it changes.
+    const std::string fresh = Link + ".new";
+    Check(symlink(Path.c_str(), fresh.c_str()) == 0, "symlink");
+    Check(rename(fresh.c_str(), Link.c_str()) == 0, "rename");
 }
 
 bool TPtyPair::WriteMaster(const ByteString& bytes, std::chrono::milliseconds bound)

@@ -22,6 +22,7 @@
 struct TShownBox {
     QString Caption;
     QString Text;
+    QString Informative;
 };
 
 // A run of the tool in a fresh current folder, with every error box recorded instead of shown.
@@ -30,8 +31,9 @@ class TProgramFixture {
 public:
     TProgramFixture()
     {
-        SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
-            Boxes.push_back({caption, text});
+        SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text,
+                                 const QString& informative) {
+            Boxes.push_back({caption, text, informative});
         });
     }
     ~TProgramFixture()
