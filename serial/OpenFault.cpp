@@ -150,7 +150,7 @@ std::string DescribeOpenFault(const TOpenFault& fault)
     case TOpenFailure::PermissionDenied: {
         const std::string group = fault.GroupMayUse ? fault.Group : std::string("dialout");
         const std::string owner = fault.Group.empty() ? "" : " (group " + fault.Group + ")";
-        return "You may not use " + subject + owner + ": run sudo usermod -aG " + group
+        return "Permission denied for " + subject + owner + ": run sudo usermod -aG " + group
                + " $USER, then log in again.";
     }
     case TOpenFailure::HeldByOther:

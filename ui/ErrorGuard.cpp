@@ -1,5 +1,6 @@
 #include "ui/ErrorGuard.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 namespace {
@@ -9,6 +10,9 @@ void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& tex
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
     box.setInformativeText(informative);
+    // Sized by its short text, the box would break a device path across lines.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setMinimumWidth(360);
     box.exec();
 }
 

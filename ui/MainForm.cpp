@@ -352,11 +352,13 @@ void TMainFormMB::ShowPortState()
     const TComPort& port = *SerialPort;
     const QString name = QString::fromStdString(port.GetPortName());
     if (const auto gone = port.GoneSince())
-        ShowStatus(QStringLiteral("%1 is gone since %2: polling goes on and opens it again when it is back.")
-                       .arg(name, LocalTime(*gone)));
+        ShowStatus(QStringLiteral("Device gone since %1 (%2): polling goes on and opens it again "
+                                  "when it is back.")
+                       .arg(LocalTime(*gone), name));
     else if (const auto back = port.ReopenedAt())
-        ShowStatus(QStringLiteral("%1 is back since %2, opened again with the same line settings.")
-                       .arg(name, LocalTime(*back)));
+        ShowStatus(QStringLiteral("Device back since %1 (%2), opened again with the same line "
+                                  "settings.")
+                       .arg(LocalTime(*back), name));
 }
 
 void TMainFormMB::ButtonStartClick()

@@ -200,7 +200,7 @@ TEST(ComPortFault, PermissionDeniedGivesTheCommandThatGrantsAccess)
     }
     const TChildReport child = OpenInUnprivilegedChild(path);
     EXPECT_EQ(child.Kind, TOpenFailure::PermissionDenied);
-    EXPECT_EQ(child.Sentence, "You may not use " + path + " (group " + child.Group
+    EXPECT_EQ(child.Sentence, "Permission denied for " + path + " (group " + child.Group
                                   + "): run sudo usermod -aG dialout $USER, then log in again.");
     if (getuid() == 0 && dialout) {
         EXPECT_EQ(child.Group, "dialout");
@@ -215,7 +215,7 @@ TEST(ComPortFault, ThePermissionCommandNamesTheGroupThatMayUseTheDevice)
     fault.Path = "/dev/ttyS0";
     fault.Group = "uucp";
     fault.GroupMayUse = true;
-    EXPECT_EQ(DescribeOpenFault(fault), "You may not use COM1 (/dev/ttyS0) (group uucp): run sudo "
+    EXPECT_EQ(DescribeOpenFault(fault), "Permission denied for COM1 (/dev/ttyS0) (group uucp): run sudo "
                                         "usermod -aG uucp $USER, then log in again.");
 }
 
