@@ -409,7 +409,7 @@ void TMainFormMB::PollOnce()
     TPollPort link{[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
                    [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
     TPollReports reports;
-    reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+    reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
         if (Monitors)
             Monitors->AddFrame(direction, std::move(frame));
     };

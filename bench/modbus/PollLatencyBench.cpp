@@ -52,7 +52,8 @@ TFigures Measure(std::uint32_t readInterval)
             if (!isRequest)
                 success = ok;
         },
-        [](std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+        [](std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+        {}};
     TPollInputs inputs;
     inputs.Address = 1;
     inputs.Function = 3;

@@ -81,7 +81,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     QStringList expected;
     for (int reg = 1000; reg < 1005; ++reg)
         expected << QString::number(TModbusSlave::Pattern(reg));
-    QCOMPARE(TProgramFixture::Column(main.Registers->ListView1->model(), 1), expected);
+    QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1), expected);
     QCOMPARE(StatisticsTexts(*run.Program->Statistics),
              (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
