@@ -95,9 +95,7 @@ bool TComPort::OpenDevice(const std::string& name)
 {
     const std::string path = DevicePath(name);
     if (path.empty()) {
-        OpenFault = {};
-        OpenFault.Kind = name.empty() ? TOpenFailure::NoName : TOpenFailure::NameIsNoDevice;
-        OpenFault.PortName = name;
+        OpenFault = FaultOfName(name);
         return false;
     }
     Handle = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -104,6 +104,14 @@ std::string Joined(const std::vector<std::string>& parts)
 
 } // namespace
 
+TOpenFault FaultOfName(const std::string& portName)
+{
+    TOpenFault fault;
+    fault.Kind = portName.empty() ? TOpenFailure::NoName : TOpenFailure::NameIsNoDevice;
+    fault.PortName = portName;
+    return fault;
+}
+
 TOpenFault FaultOfOpen(const std::string& portName, const std::string& path, int error)
 {
     TOpenFault fault;

@@ -25,6 +25,8 @@ struct TOpenFault {
     std::vector<std::string> Holders; // HeldByOther: "name (pid N)" of each holder /proc shows
 };
 
+// The fault of a port name that designates no device.
+TOpenFault FaultOfName(const std::string& portName);
 // The fault a failed open() or flock() gives for path, with what the system tells about it.
 TOpenFault FaultOfOpen(const std::string& portName, const std::string& path, int error);
 
