@@ -21,14 +21,22 @@ extern char** environ;
 
 namespace {
 
+// In a row's texts, "@" stands for the test's folder.
 struct TFaultRow {
     std::string Name;
-    std::function<std::string(const TTempDir&)> PortName;
+    std::string PortName;
     TOpenFailure Kind;
-    std::function<std::string(const TTempDir&)> Sentence;
+    std::string Sentence;
 };
 
 void PrintTo(const TFaultRow& row, std::ostream* out) { *out << row.Name; }
+
+std::string InFolder(std::string text, const TTempDir& folder)
+{
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, folder.Path());
+    return text;
+}
 
 class OpenFault : public testing::TestWithParam<TFaultRow> {};
 
@@ -37,41 +45,25 @@ TEST_P(OpenFault, IsRecordedAndToldInOneSentence)
     TTempDir folder;
     folder.WriteFile("file", "");
     TComPort port;
-    port.SetPortName(GetParam().PortName(folder));
+    port.SetPortName(InFolder(GetParam().PortName, folder));
     EXPECT_FALSE(port.Connected);
     EXPECT_EQ(port.GetOpenFault().Kind, GetParam().Kind);
-    EXPECT_EQ(DescribeOpenFault(port.GetOpenFault()), GetParam().Sentence(folder));
-}
-
-std::string Fixed(const std::string& text)
-{
-    return text;
+    EXPECT_EQ(DescribeOpenFault(port.GetOpenFault()), InFolder(GetParam().Sentence, folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenFault, testing::Values(
-    TFaultRow{"missing_device", [](const TTempDir&) { return Fixed("/dev/ttyMissing7"); },
-              TOpenFailure::NoSuchDevice,
-              [](const TTempDir&) { return Fixed("There is no device at /dev/ttyMissing7: is it unplugged?"); }},
-    TFaultRow{"com_name_tells_its_path", [](const TTempDir&) { return Fixed("com99"); },
-              TOpenFailure::NoSuchDevice,
-              [](const TTempDir&) { return Fixed("There is no device at com99 (/dev/ttyS98): is it unplugged?"); }},
-    TFaultRow{"device_that_is_no_terminal", [](const TTempDir&) { return Fixed("/dev/null"); },
-              TOpenFailure::NotSerial,
-              [](const TTempDir&) { return Fixed("/dev/null is not a serial device."); }},
-    TFaultRow{"regular_file", [](const TTempDir& f) { return f.Path() + "/file"; },
-              TOpenFailure::NotSerial,
-              [](const TTempDir& f) { return f.Path() + "/file is not a serial device."; }},
-    TFaultRow{"directory", [](const TTempDir& f) { return f.Path(); },
-              TOpenFailure::NotSerial,
-              [](const TTempDir& f) { return f.Path() + " is not a serial device."; }},
-    TFaultRow{"com0_designates_nothing", [](const TTempDir&) { return Fixed("COM0"); },
-              TOpenFailure::NameIsNoDevice,
-              [](const TTempDir&) {
-                  return Fixed("\"COM0\" designates no serial port: choose COM1 to COM30 or a "
-                               "device path such as /dev/ttyUSB0.");
-              }},
-    TFaultRow{"empty_name", [](const TTempDir&) { return Fixed(""); }, TOpenFailure::NoName,
-              [](const TTempDir&) { return Fixed("No port is chosen: choose one in the list."); }}),
+    TFaultRow{"missing_device", "/dev/ttyMissing7", TOpenFailure::NoSuchDevice,
+              "There is no device at /dev/ttyMissing7: is it unplugged?"},
+    TFaultRow{"com_name_tells_its_path", "com99", TOpenFailure::NoSuchDevice,
+              "There is no device at com99 (/dev/ttyS98): is it unplugged?"},
+    TFaultRow{"device_that_is_no_terminal", "/dev/null", TOpenFailure::NotSerial,
+              "/dev/null is not a serial device."},
+    TFaultRow{"regular_file", "@/file", TOpenFailure::NotSerial, "@/file is not a serial device."},
+    TFaultRow{"directory", "@", TOpenFailure::NotSerial, "@ is not a serial device."},
+    TFaultRow{"com0_designates_nothing", "COM0", TOpenFailure::NameIsNoDevice,
+              "\"COM0\" designates no serial port: choose COM1 to COM30 or a device path such as "
+              "/dev/ttyUSB0."},
+    TFaultRow{"empty_name", "", TOpenFailure::NoName, "No port is chosen: choose one in the list."}),
     [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
 
 TEST(ComPortFault, ASuccessfulOpenClearsTheFault)
