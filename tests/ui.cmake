@@ -1,3 +1,4 @@
 mb_add_qtest(main_form_tests SOURCES ui/MainFormTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 mb_add_qtest(port_configuration_tests SOURCES ui/PortConfigurationTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 mb_add_qtest(poll_window_tests SOURCES ui/PollWindowTest.cpp ui/ProgramFixture.h LIBS mb_ui)
+mb_add_qtest(list_choice_tests SOURCES ui/ListChoiceTest.cpp ui/ProgramFixture.h LIBS mb_ui)
