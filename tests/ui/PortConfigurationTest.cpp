@@ -34,17 +34,6 @@ speed_t LineSpeed(const TPtyPair& pair)
 
 const QString OpenError = QStringLiteral("Ошибка открытия порта");
 
-// As on a desktop: the window shown and active, the focus in its first control.
-TMainFormMB& StartActive(TProgramFixture& run)
-{
-    TMainFormMB& main = run.Start();
-    main.ButtonStart->setFocus(); // TEMPORARY
-    main.show();
-    QApplication::setActiveWindow(&main);
-    [&main] { QVERIFY(QTest::qWaitForWindowActive(&main)); }();
-    return main;
-}
-
 QStringList Entries(const QComboBox* list)
 {
     QStringList entries;
@@ -243,7 +232,7 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
 {
     TPtyPair pair;
     TProgramFixture run;
-    TMainFormMB& main = StartActive(run);
+    TMainFormMB& main = run.Start();
     QCOMPARE(Status(main), QString());
 
     run.OpenPortThroughDialog(QStringLiteral("/dev/ttyMissing7"));
@@ -277,7 +266,7 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
 void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
 {
     TProgramFixture run;
-    TMainFormMB& main = StartActive(run);
+    TMainFormMB& main = run.Start();
     SetErrorPresenter({});
     QString caption;
     QString text;
@@ -311,7 +300,7 @@ void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
 {
     TPtyPair pair;
     TProgramFixture run;
-    TMainFormMB& main = StartActive(run);
+    TMainFormMB& main = run.Start();
     main.SleepFor = [](std::int32_t) {};
     const QString path = QString::fromStdString(pair.StablePath());
     run.OpenPortThroughDialog(path);
@@ -347,7 +336,7 @@ void PortConfigurationTest::choosingAReturnedDeviceAgainOpensIt()
 {
     TPtyPair pair;
     TProgramFixture run;
-    TMainFormMB& main = StartActive(run);
+    TMainFormMB& main = run.Start();
     main.SleepFor = [](std::int32_t) {};
     const QString path = QString::fromStdString(pair.StablePath());
     run.OpenPortThroughDialog(path);
@@ -373,7 +362,7 @@ void PortConfigurationTest::portListsAreScannedAgainWhenTheDialogOpens()
 {
     TPtyPair pair;
     TProgramFixture run;
-    TMainFormMB& main = StartActive(run);
+    TMainFormMB& main = run.Start();
     const std::string dev = run.Folder.Path() + "/dev";
     fs::create_directories(dev + "/serial/by-id");
     main.DeviceRoot = dev;
