@@ -1,5 +1,6 @@
 #include "tests/ui/ProgramFixture.h"
 
+#include "settings/PortNames.h"
 #include "settings/SettingsStore.h"
 #include "tests/support/PtyPair.h"
 #include "ui/ListSelection.h"
@@ -34,11 +35,14 @@ speed_t LineSpeed(const TPtyPair& pair)
 
 const QString OpenError = QStringLiteral("Ошибка открытия порта");
 
-QStringList Entries(const QComboBox* list)
+// The entries after "COM1" to "COM30", but a simulated slave's link that may come and go.
+QStringList EntriesAfterCom(const QComboBox* list)
 {
+    const QString simulated = QString::fromStdString(SimulatedSlaveLink());
     QStringList entries;
-    for (int index = 0; index < list->count(); ++index)
-        entries << list->itemText(index);
+    for (int index = 30; index < list->count(); ++index)
+        if (list->itemText(index) != simulated)
+            entries << list->itemText(index);
     return entries;
 }
 
@@ -371,9 +375,9 @@ void PortConfigurationTest::portListsAreScannedAgainWhenTheDialogOpens()
     // An adapter plugged in after start.
     run.Folder.WriteFile("dev/ttyUSB0", "");
     run.WithDialog([&](TFormPortSettings& dialog) {
-        QCOMPARE(Entries(dialog.ComboBox1).mid(30), QStringList{usb0});
+        QCOMPARE(EntriesAfterCom(dialog.ComboBox1), QStringList{usb0});
     });
-    QCOMPARE(Entries(main.ComboBox2).mid(30), QStringList{usb0});
+    QCOMPARE(EntriesAfterCom(main.ComboBox2), QStringList{usb0});
     QCOMPARE(main.ComboBox2->currentText(), QStringLiteral("COM1"));
     QCOMPARE(SelectedIndex(main.ComboBox2), -1);
     QVERIFY(!main.SerialPort);
@@ -388,10 +392,10 @@ void PortConfigurationTest::portListsAreScannedAgainWhenTheDialogOpens()
     fs::create_symlink("../../ttyACM0", dev + "/serial/by-id/usb-Adapter-if00");
     const QString adapter = QString::fromStdString(dev + "/serial/by-id/usb-Adapter-if00");
     run.WithDialog([&](TFormPortSettings& dialog) {
-        QCOMPARE(Entries(dialog.ComboBox1).mid(30), (QStringList{adapter, typed}));
+        QCOMPARE(EntriesAfterCom(dialog.ComboBox1), (QStringList{adapter, typed}));
         QCOMPARE(SelectedText(dialog.ComboBox1), typed);
     });
-    QCOMPARE(Entries(main.ComboBox2).mid(30), (QStringList{adapter, typed}));
+    QCOMPARE(EntriesAfterCom(main.ComboBox2), (QStringList{adapter, typed}));
     QCOMPARE(SelectedText(main.ComboBox2), typed);
     QCOMPARE(main.ComboBox2->currentText(), typed);
     QCOMPARE(main.SerialPort.get(), port);
