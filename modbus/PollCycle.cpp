@@ -1,5 +1,7 @@
 #include "modbus/PollCycle.h"
 
+#include "serial/ComPorts.h"
+
 #include <algorithm>
 
 namespace {
@@ -95,6 +97,12 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
     }
     reports.ShowStatistics();
     ShowResponse(inputs, frame, reports, statistics);
+}
+
+TPollPort PollPortOf(TComPort& port)
+{
+    return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
+            [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
 }
 
 std::int32_t PollPeriodMs(std::int32_t seconds)

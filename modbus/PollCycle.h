@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <functional>
 
+class TComPort;
+
 // The port as the poll sees it; TComPort adapts to it, tests script it.
 struct TPollPort {
     std::function<bool(const ByteString&)> WriteBytes;
     std::function<bool(ByteString&)> ReadBytes;
 };
+
+// The serial port behind a poll or a scan; port must outlive the result.
+TPollPort PollPortOf(TComPort& port);
 
 enum TFrameDirection : std::uint8_t { TX = 0, RX = 1 };
 

@@ -39,16 +39,6 @@ QStringList StatisticsTexts(const TStatistics& window)
     return texts;
 }
 
-void PostClick(QWidget* button)
-{
-    const QPointF at = QRectF(button->rect()).center();
-    const QPointF global = button->mapToGlobal(at);
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(button, new QMouseEvent(type, at, global, Qt::LeftButton,
-                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                            Qt::NoModifier));
-}
-
 } // namespace
 
 class PollWindowTest : public QObject {
@@ -102,7 +92,7 @@ void PollWindowTest::offDuringAPollStopsAfterIt()
     bool clicked = false;
     main.SleepFor = [&](std::int32_t milliseconds) {
         if (!clicked)
-            PostClick(main.ButtonFinish);
+            run.PostClick(main.ButtonFinish);
         clicked = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     };
