@@ -7,7 +7,8 @@
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation)
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation
+  clang libclang-rt-14-dev xdotool)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14)
 
