@@ -99,9 +99,11 @@ bool TComPort::OpenDevice(const std::string& name)
         return false;
     }
     Handle = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (Handle < 0) return Refuse(name, path, errno);
+    if (Handle < 0)
+        return Refuse(name, path, errno);
     // TIOCEXCL does not hold against root; the lock does, through any path to the device.
-    if (flock(Handle, LOCK_EX | LOCK_NB) != 0) return Refuse(name, path, errno);
+    if (flock(Handle, LOCK_EX | LOCK_NB) != 0)
+        return Refuse(name, path, errno);
     // A device that is no terminal fails here; SetupBuffers refuses it.
     ioctl(Handle, TIOCEXCL);
     return true;
@@ -112,7 +114,8 @@ bool TComPort::SetupBuffers()
     // Linux sizes a serial driver's queues itself; there is nothing to set. A device that is no
     // terminal has no line record and is refused here.
     termios record{};
-    if (tcgetattr(Handle, &record) != 0) return Refuse(PortName, DevicePath(PortName), errno);
+    if (tcgetattr(Handle, &record) != 0)
+        return Refuse(PortName, DevicePath(PortName), errno);
     MakeTransparent(record);
     if (tcsetattr(Handle, TCSANOW, &record) != 0)
         return Refuse(PortName, DevicePath(PortName), errno);
@@ -150,7 +153,8 @@ void TComPort::NoteIfGone()
 
 void TComPort::ReopenIfBack()
 {
-    if (!Gone) return;
+    if (!Gone)
+        return;
     if (!OpenDevice(PortName) || !SetupBuffers()) {
         ReleaseDevice();
         return;
@@ -204,7 +208,8 @@ bool TComPort::WriteBytes(const ByteString& bytes)
     ReopenIfBack();
     if (Handle < 0) return false;
     const bool written = WriteAll(bytes);
-    if (!written) NoteIfGone();
+    if (!written)
+        NoteIfGone();
     return written;
 }
 

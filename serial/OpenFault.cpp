@@ -18,22 +18,17 @@ TOpenFailure FailureOf(int error)
 {
     switch (error) {
     case EACCES:
-    case EPERM:
-        return TOpenFailure::PermissionDenied;
+    case EPERM: return TOpenFailure::PermissionDenied;
     case EBUSY:
-    case EWOULDBLOCK:
-        return TOpenFailure::HeldByOther;
+    case EWOULDBLOCK: return TOpenFailure::HeldByOther;
     // A UART named by the system but not fitted answers EIO.
     case ENOENT:
     case ENXIO:
     case ENODEV:
-    case EIO:
-        return TOpenFailure::NoSuchDevice;
+    case EIO: return TOpenFailure::NoSuchDevice;
     case ENOTTY:
-    case EISDIR:
-        return TOpenFailure::NotSerial;
-    default:
-        return TOpenFailure::Other;
+    case EISDIR: return TOpenFailure::NotSerial;
+    default: return TOpenFailure::Other;
     }
 }
 
@@ -54,9 +49,8 @@ void AddGroup(TOpenFault& fault)
 
 bool AllDigits(const std::string& name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !name.empty()
+           && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool SameDevice(const struct stat& a, const struct stat& b)
@@ -147,10 +141,8 @@ std::string DescribeOpenFault(const TOpenFault& fault)
 {
     const std::string subject = Subject(fault);
     switch (fault.Kind) {
-    case TOpenFailure::None:
-        return {};
-    case TOpenFailure::NoName:
-        return "No port is chosen: choose one in the list.";
+    case TOpenFailure::None: return {};
+    case TOpenFailure::NoName: return "No port is chosen: choose one in the list.";
     case TOpenFailure::NameIsNoDevice:
         return "\"" + fault.PortName
                + "\" designates no serial port: choose COM1 to COM30 or a device path such as "
@@ -167,10 +159,8 @@ std::string DescribeOpenFault(const TOpenFault& fault)
         return subject + " is held by another program: " + Joined(fault.Holders) + ".";
     case TOpenFailure::NoSuchDevice:
         return "There is no device at " + subject + ": is it unplugged?";
-    case TOpenFailure::NotSerial:
-        return subject + " is not a serial device.";
-    case TOpenFailure::Other:
-        break;
+    case TOpenFailure::NotSerial: return subject + " is not a serial device.";
+    case TOpenFailure::Other: break;
     }
     return subject + " could not be opened: " + std::strerror(fault.Error) + ".";
 }

@@ -18,10 +18,10 @@ enum class TOpenFailure {
 struct TOpenFault {
     TOpenFailure Kind = TOpenFailure::None;
     std::string PortName;
-    std::string Path;  // the device path the name designates
-    int Error = 0;     // the errno of the failed call
-    std::string Group; // PermissionDenied: the device's group, when stat tells
-    bool GroupMayUse = false; // PermissionDenied: the group may read and write the device
+    std::string Path;                 // the device path the name designates
+    int Error = 0;                    // the errno of the failed call
+    std::string Group;                // PermissionDenied: the device's group, when stat tells
+    bool GroupMayUse = false;         // PermissionDenied: the group may read and write the device
     std::vector<std::string> Holders; // HeldByOther: "name (pid N)" of each holder /proc shows
 };
 

@@ -547,10 +547,11 @@ void MonitorFormTest::saveLogWritesTheChosenFormat()
 
 void MonitorFormTest::failedSaveShowsTheReasonAndLeavesNoFile()
 {
-    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text, const QString&) {
-        QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
-        Errors << text;
-    });
+    SetErrorPresenter(
+        [this](QWidget*, const QString& caption, const QString& text, const QString&) {
+            QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
+            Errors << text;
+        });
     const TTempDir folder;
     ShowWindow();
     for (int number = 0; number < 5000; ++number)

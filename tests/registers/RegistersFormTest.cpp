@@ -94,9 +94,10 @@ private:
 void RegistersFormTest::init()
 {
     Errors.clear();
-    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text, const QString&) {
-        Errors.append({caption, text});
-    });
+    SetErrorPresenter(
+        [this](QWidget*, const QString& caption, const QString& text, const QString&) {
+            Errors.append({caption, text});
+        });
     HexMode = true;
     Form = std::make_unique<TRegisters>();
     Form->show();

@@ -29,7 +29,10 @@ struct TFaultRow {
     std::string Sentence;
 };
 
-void PrintTo(const TFaultRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TFaultRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 std::string InFolder(std::string text, const TTempDir& folder)
 {
@@ -51,19 +54,24 @@ TEST_P(OpenFault, IsRecordedAndToldInOneSentence)
     EXPECT_EQ(DescribeOpenFault(port.GetOpenFault()), InFolder(GetParam().Sentence, folder));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OpenFault, testing::Values(
-    TFaultRow{"missing_device", "/dev/ttyMissing7", TOpenFailure::NoSuchDevice,
-              "There is no device at /dev/ttyMissing7: is it unplugged?"},
-    TFaultRow{"com_name_tells_its_path", "com99", TOpenFailure::NoSuchDevice,
-              "There is no device at com99 (/dev/ttyS98): is it unplugged?"},
-    TFaultRow{"device_that_is_no_terminal", "/dev/null", TOpenFailure::NotSerial,
-              "/dev/null is not a serial device."},
-    TFaultRow{"regular_file", "@/file", TOpenFailure::NotSerial, "@/file is not a serial device."},
-    TFaultRow{"directory", "@", TOpenFailure::NotSerial, "@ is not a serial device."},
-    TFaultRow{"com0_designates_nothing", "COM0", TOpenFailure::NameIsNoDevice,
-              "\"COM0\" designates no serial port: choose COM1 to COM30 or a device path such as "
-              "/dev/ttyUSB0."},
-    TFaultRow{"empty_name", "", TOpenFailure::NoName, "No port is chosen: choose one in the list."}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenFault,
+    testing::Values(
+        TFaultRow{"missing_device", "/dev/ttyMissing7", TOpenFailure::NoSuchDevice,
+                  "There is no device at /dev/ttyMissing7: is it unplugged?"},
+        TFaultRow{"com_name_tells_its_path", "com99", TOpenFailure::NoSuchDevice,
+                  "There is no device at com99 (/dev/ttyS98): is it unplugged?"},
+        TFaultRow{"device_that_is_no_terminal", "/dev/null", TOpenFailure::NotSerial,
+                  "/dev/null is not a serial device."},
+        TFaultRow{"regular_file", "@/file", TOpenFailure::NotSerial,
+                  "@/file is not a serial device."},
+        TFaultRow{"directory", "@", TOpenFailure::NotSerial, "@ is not a serial device."},
+        TFaultRow{
+            "com0_designates_nothing", "COM0", TOpenFailure::NameIsNoDevice,
+            "\"COM0\" designates no serial port: choose COM1 to COM30 or a device path such as "
+            "/dev/ttyUSB0."},
+        TFaultRow{"empty_name", "", TOpenFailure::NoName,
+                  "No port is chosen: choose one in the list."}),
     [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
 
 TEST(ComPortFault, ASuccessfulOpenClearsTheFault)
@@ -150,13 +158,14 @@ TChildReport OpenInUnprivilegedChild(const std::string& path)
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        if (getuid() == 0
+            && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(2);
         TComPort port;
         port.SetPortName(path);
         const TOpenFault& fault = port.GetOpenFault();
-        const std::string report = std::to_string(static_cast<int>(fault.Kind)) + "\n"
-                                   + fault.Group + "\n" + DescribeOpenFault(fault);
+        const std::string report = std::to_string(static_cast<int>(fault.Kind)) + "\n" + fault.Group
+                                   + "\n" + DescribeOpenFault(fault);
         _exit(write(channel[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 3);
     }
     close(channel[1]);
@@ -172,7 +181,8 @@ TChildReport OpenInUnprivilegedChild(const std::string& path)
     TChildReport result;
     const std::size_t first = report.find('\n');
     const std::size_t second = report.find('\n', first + 1);
-    if (first == std::string::npos || second == std::string::npos) return result;
+    if (first == std::string::npos || second == std::string::npos)
+        return result;
     result.Kind = static_cast<TOpenFailure>(std::stoi(report.substr(0, first)));
     result.Group = report.substr(first + 1, second - first - 1);
     result.Sentence = report.substr(second + 1);
@@ -207,8 +217,9 @@ TEST(ComPortFault, ThePermissionCommandNamesTheGroupThatMayUseTheDevice)
     fault.Path = "/dev/ttyS0";
     fault.Group = "uucp";
     fault.GroupMayUse = true;
-    EXPECT_EQ(DescribeOpenFault(fault), "Permission denied for COM1 (/dev/ttyS0) (group uucp): run sudo "
-                                        "usermod -aG uucp $USER, then log in again.");
+    EXPECT_EQ(DescribeOpenFault(fault),
+              "Permission denied for COM1 (/dev/ttyS0) (group uucp): run sudo "
+              "usermod -aG uucp $USER, then log in again.");
 }
 
 const ByteString Request = {0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7A};
@@ -225,7 +236,10 @@ struct TLossRow {
     std::function<bool(TComPort&)> NoticedBy;
 };
 
-void PrintTo(const TLossRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TLossRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class DeviceGone : public testing::TestWithParam<TLossRow> {};
 
@@ -271,12 +285,15 @@ TEST_P(DeviceGone, UntilItComesBackUnderItsNameWithTheSameSettings)
     EXPECT_EQ(bytes, answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeviceGone, testing::Values(
-    TLossRow{"noticed_by_a_write", [](TComPort& port) { return port.WriteBytes(Request); }},
-    TLossRow{"noticed_by_a_read", [](TComPort& port) {
-                 ByteString bytes;
-                 return port.ReadBytes(bytes);
-             }}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeviceGone,
+    testing::Values(TLossRow{"noticed_by_a_write",
+                             [](TComPort& port) { return port.WriteBytes(Request); }},
+                    TLossRow{"noticed_by_a_read",
+                             [](TComPort& port) {
+                                 ByteString bytes;
+                                 return port.ReadBytes(bytes);
+                             }}),
     [](const testing::TestParamInfo<TLossRow>& info) { return info.param.Name; });
 
 TEST(ComPortFault, AClosedPortDoesNotReopenAReturningDevice)

@@ -66,7 +66,8 @@ void TPtyPair::OpenPair()
 void TPtyPair::ClosePair()
 {
     CloseMaster();
-    if (Slave >= 0) close(Slave);
+    if (Slave >= 0)
+        close(Slave);
     Slave = -1;
 }
 
@@ -86,7 +87,8 @@ void TPtyPair::Replug()
 {
     ClosePair();
     OpenPair();
-    if (Link.empty()) return;
+    if (Link.empty())
+        return;
     // Renamed over the old link, so the name never stands for no device while it changes.
     const std::string fresh = Link + ".new";
     Check(symlink(Path.c_str(), fresh.c_str()) == 0, "symlink");

@@ -52,8 +52,8 @@ QString Status(const TMainFormMB& main)
 }
 
 // The status sentence for a change at a time between before and after, to the second.
-bool SaysAtTime(const QString& status, const QString& head, const QTime& before,
-                const QTime& after, const QString& tail)
+bool SaysAtTime(const QString& status, const QString& head, const QTime& before, const QTime& after,
+                const QString& tail)
 {
     for (QTime at = before; at <= after.addSecs(1); at = at.addSecs(1))
         if (status == head + at.toString(QStringLiteral("HH:mm:ss")) + tail)
@@ -240,7 +240,8 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
     QCOMPARE(Status(main), QString());
 
     run.OpenPortThroughDialog(QStringLiteral("/dev/ttyMissing7"));
-    const QString missing = QStringLiteral("There is no device at /dev/ttyMissing7: is it unplugged?");
+    const QString missing =
+        QStringLiteral("There is no device at /dev/ttyMissing7: is it unplugged?");
     QCOMPARE(run.BoxTexts(), QStringList{OpenError});
     QCOMPARE(run.Boxes[0].Informative, missing);
     QCOMPARE(Status(main), missing);
@@ -250,7 +251,8 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
     run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
     QCOMPARE(Status(main), QString());
     QTest::keyClick(main.ComboBox2, Qt::Key_Up);
-    const QString com30 = QStringLiteral("There is no device at COM30 (/dev/ttyS29): is it unplugged?");
+    const QString com30 =
+        QStringLiteral("There is no device at COM30 (/dev/ttyS29): is it unplugged?");
     QCOMPARE(run.Boxes.size(), std::size_t(2));
     QCOMPARE(run.Boxes[1].Informative, com30);
     QCOMPARE(Status(main), com30);
@@ -328,7 +330,8 @@ void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
     const QTime replugged = QTime::currentTime();
     QTRY_VERIFY_WITH_TIMEOUT(Status(main).startsWith(QStringLiteral("Device back since ")), 5000);
     QVERIFY2(SaysAtTime(Status(main), QStringLiteral("Device back since "), replugged,
-                        QTime::currentTime(), " (" + path + "), opened again with the same line settings."),
+                        QTime::currentTime(),
+                        " (" + path + "), opened again with the same line settings."),
              qPrintable(Status(main)));
     QCOMPARE(pair.ReadMaster(request.size()), request);
     QCOMPARE(LineSpeed(pair), speed_t(B9600));
@@ -350,9 +353,8 @@ void PortConfigurationTest::choosingAReturnedDeviceAgainOpensIt()
     QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
 
     pair.Replug();
-    run.WithDialog([](TFormPortSettings& dialog) {
-        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
-    });
+    run.WithDialog(
+        [](TFormPortSettings& dialog) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), path);
