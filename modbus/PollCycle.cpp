@@ -56,11 +56,34 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
     reports.ShowProcess(false, true, 0);
 }
 
+// A scripted port that only reads bytes reads its answers as one untimed read.
+TPollPort Reading(const TPollPort& port)
+{
+    TPollPort reading = port;
+    if (!reading.ReadAnswer)
+        reading.ReadAnswer = [read = port.ReadBytes](ByteString& bytes, const TAnswerLength&,
+                                                     TReadTiming& timing) {
+            timing = TReadTiming{};
+            return read(bytes);
+        };
+    return reading;
+}
+
 } // namespace
 
-void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
+TPollPort PollPortOf(TComPort& port)
+{
+    return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
+            [&port](ByteString& bytes) { return port.ReadBytes(bytes); },
+            [&port](ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing) {
+                return port.ReadAnswer(bytes, answerLength, timing);
+            }};
+}
+
+void PollOnce(TPollPort& pollPort, const TPollInputs& inputs, const TPollReports& reports,
               TMBStatistics& statistics, std::int32_t& attemptIndex)
 {
+    TPollPort port = Reading(pollPort);
     const ByteString request =
         BuildRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second);
     const ByteString sent = WithModbusCRC(request);
@@ -82,6 +105,8 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
         ShowRequest(reports, sent, statistics);
         reports.Sleep(delay);
         ReceiveFrame(port, address, function, frame);
+        if (reports.AttemptTimed)
+            reports.AttemptTimed(frame.Timing);
         if (frame.ExceptionCode > 0)
             Increment(statistics.DeviceErrors);
         if (frame.ErrorCode > 0) {

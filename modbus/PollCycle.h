@@ -2,15 +2,21 @@
 
 #include "modbus/MB_Variables.h"
 #include "modbus/RtuFrames.h"
+#include "serial/ComPorts.h"
 
 #include <cstdint>
 #include <functional>
 
-// The port as the poll sees it; TComPort adapts to it, tests script it.
+// The port as the poll sees it; TComPort adapts to it (PollPortOf), tests script it.
 struct TPollPort {
     std::function<bool(const ByteString&)> WriteBytes;
     std::function<bool(ByteString&)> ReadBytes;
+    // Optional: a read that takes each answer whole and times it, as TComPort::ReadAnswer. The
+    // poll reads through it when it is set, otherwise through ReadBytes, untimed.
+    std::function<bool(ByteString&, const TAnswerLength&, TReadTiming&)> ReadAnswer;
 };
+
+TPollPort PollPortOf(TComPort& port);
 
 enum TFrameDirection : std::uint8_t { TX = 0, RX = 1 };
 
@@ -33,7 +39,7 @@ struct TPollReports {
     // a successful one; success is true for every request written.
     std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
     std::function<void(std::int32_t milliseconds)> Sleep;
-    // Each attempt's answer timing, when set.
+    // Each attempt's answer timing, when set: once per attempt that reached the read.
     std::function<void(const TReadTiming& timing)> AttemptTimed;
 };
 

@@ -355,9 +355,7 @@ void TMainFormMB::PollOnce()
     inputs.RespondDelay = Store.Settings.RespondDelay;
     inputs.FailTryCount = Store.Settings.FailTryCount;
 
-    TComPort& port = *SerialPort;
-    TPollPort link{[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
-                   [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
+    TPollPort link = PollPortOf(*SerialPort);
     TPollReports reports;
     reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
         if (Monitors)
