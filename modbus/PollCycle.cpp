@@ -56,18 +56,20 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
     reports.ShowProcess(false, true, 0);
 }
 
-// A scripted port that only reads bytes reads its answers as one untimed read.
-TPollPort Reading(const TPollPort& port)
-{
-    TPollPort reading = port;
-    if (!reading.ReadAnswer)
-        reading.ReadAnswer = [read = port.ReadBytes](ByteString& bytes, const TAnswerLength&,
-                                                     TReadTiming& timing) {
-            timing = TReadTiming{};
-            return read(bytes);
-        };
-    return reading;
-}
+// The port as ReceiveFrame reads it, with the response wait of delay ms before each read.
+struct TAwaitingPort {
+    TPollPort& Port;
+    const TPollReports& Reports;
+    std::int32_t Delay;
+
+    bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing)
+    {
+        if (Port.AwaitAnswer) return Port.AwaitAnswer(Delay, bytes, answerLength, timing);
+        Reports.Sleep(Delay);
+        timing = TReadTiming{};
+        return Port.ReadBytes(bytes);
+    }
+};
 
 } // namespace
 
@@ -75,15 +77,15 @@ TPollPort PollPortOf(TComPort& port)
 {
     return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
             [&port](ByteString& bytes) { return port.ReadBytes(bytes); },
-            [&port](ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing) {
-                return port.ReadAnswer(bytes, answerLength, timing);
+            [&port](std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
+                    TReadTiming& timing) {
+                return port.AwaitAnswer(waitMs, bytes, answerLength, timing);
             }};
 }
 
-void PollOnce(TPollPort& pollPort, const TPollInputs& inputs, const TPollReports& reports,
+void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
               TMBStatistics& statistics, std::int32_t& attemptIndex)
 {
-    TPollPort port = Reading(pollPort);
     const ByteString request =
         BuildRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second);
     const ByteString sent = WithModbusCRC(request);
@@ -103,8 +105,8 @@ void PollOnce(TPollPort& pollPort, const TPollInputs& inputs, const TPollReports
             continue;
         }
         ShowRequest(reports, sent, statistics);
-        reports.Sleep(delay);
-        ReceiveFrame(port, address, function, frame);
+        TAwaitingPort awaiting{port, reports, delay};
+        ReceiveFrame(awaiting, address, function, frame);
         if (reports.AttemptTimed)
             reports.AttemptTimed(frame.Timing);
         if (frame.ExceptionCode > 0)

@@ -11,9 +11,11 @@
 struct TPollPort {
     std::function<bool(const ByteString&)> WriteBytes;
     std::function<bool(ByteString&)> ReadBytes;
-    // Optional: a read that takes each answer whole and times it, as TComPort::ReadAnswer. The
-    // poll reads through it when it is set, otherwise through ReadBytes, untimed.
-    std::function<bool(ByteString&, const TAnswerLength&, TReadTiming&)> ReadAnswer;
+    // Optional: the response wait and the read in one, taking each answer whole and timing it,
+    // as TComPort::AwaitAnswer. The poll uses it when set; otherwise it sleeps through the
+    // report and reads through ReadBytes, untimed.
+    std::function<bool(std::int32_t waitMs, ByteString&, const TAnswerLength&, TReadTiming&)>
+        AwaitAnswer;
 };
 
 TPollPort PollPortOf(TComPort& port);

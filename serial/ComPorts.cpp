@@ -49,8 +49,10 @@ std::int64_t Microseconds(Clock::duration duration)
     return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
 }
 
+} // namespace
+
 // Notes when the pieces of an answer come, into its timing.
-class TArrivals {
+class TComPort::TArrivals {
 public:
     TArrivals(TReadTiming& timing, Clock::time_point sent) : Timing(timing), Sent(sent) {}
 
@@ -73,8 +75,6 @@ private:
     Clock::time_point First;
     Clock::time_point Last;
 };
-
-} // namespace
 
 TComPort::~TComPort()
 {
@@ -233,27 +233,56 @@ bool TComPort::ReadBytes(ByteString& bytes)
 bool TComPort::ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength,
                           TReadTiming& timing)
 {
+    return AwaitAnswer(0, bytes, answerLength, timing);
+}
+
+bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
+                           const TAnswerLength& answerLength, TReadTiming& timing)
+{
     bytes.clear();
     timing = TReadTiming{};
     timing.GapLimitUs = Microseconds(CharacterTime * 3 / 2 + AdapterLatency);
     if (Handle < 0) return false;
-    const auto start = Clock::now();
-    TArrivals arrivals(timing, LastWritten == Clock::time_point() ? start : LastWritten);
-    bool received = true;
-    for (bool first = true; received && bytes.size() < ReadSize; first = false) {
-        // "Read all" takes what is queued at once, without waiting for it.
-        if (!(first && ReadInterval == MAXDWORD)) {
-            const TWait wait =
-                WaitFor(Handle, POLLIN, ReadDeadline(bytes, answerLength, start, arrivals.LastAt()));
-            if (wait == TWait::TimedOut) break;
-            received = wait == TWait::Ready;
-        }
-        const std::size_t before = bytes.size();
-        received = received && ReadQueued(bytes);
-        if (bytes.size() > before) arrivals.Note(Clock::now());
-    }
+    TArrivals arrivals(timing, LastWritten == Clock::time_point() ? Clock::now() : LastWritten);
+    const bool received = Listen(waitMs, bytes, arrivals) && ReadOn(bytes, answerLength, arrivals);
     if (!received) bytes.clear();
     return received;
+}
+
+// Takes what comes during the wait, noting when each piece came.
+bool TComPort::Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
+    while (bytes.size() < ReadSize) {
+        const TWait wait = WaitFor(Handle, POLLIN, end);
+        if (wait == TWait::TimedOut) return true;
+        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals)) return false;
+    }
+    return true;
+}
+
+// The read proper. Bytes taken during the wait count as read at its start, as if they had
+// waited in the queue.
+bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals)
+{
+    const auto start = Clock::now();
+    // "Read all" takes what is queued at once, without waiting for it.
+    if (ReadInterval == MAXDWORD && !TakeQueued(bytes, arrivals)) return false;
+    while (bytes.size() < ReadSize) {
+        const auto last = std::max(start, arrivals.LastAt());
+        const TWait wait = WaitFor(Handle, POLLIN, ReadDeadline(bytes, answerLength, start, last));
+        if (wait == TWait::TimedOut) return true;
+        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals)) return false;
+    }
+    return true;
+}
+
+bool TComPort::TakeQueued(ByteString& bytes, TArrivals& arrivals)
+{
+    const std::size_t before = bytes.size();
+    if (!ReadQueued(bytes)) return false;
+    if (bytes.size() > before) arrivals.Note(Clock::now());
+    return true;
 }
 
 // The read interval runs from the last byte; until the first one, only the bound counts. An

@@ -57,6 +57,11 @@ public:
     // Then, or once the answer is whole, it ends as ReadBytes does. timing tells how the bytes
     // came, from the end of the last write.
     bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing);
+    // Waits waitMs for the answer to a request just written, then reads it as ReadAnswer does.
+    // The wait watches the line, so the timing sees each piece when it comes, not when the read
+    // begins; what came meanwhile is read as if it had waited in the queue.
+    bool AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
+                     TReadTiming& timing);
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
     // The device path a port name designates, or empty for no device: "COMn" in any case, n from
@@ -75,6 +80,10 @@ private:
                                                        const TAnswerLength& answerLength,
                                                        std::chrono::steady_clock::time_point start,
                                                        std::chrono::steady_clock::time_point last) const;
+    class TArrivals;
+    bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
+    bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
+    bool TakeQueued(ByteString& bytes, TArrivals& arrivals);
     bool ReadQueued(ByteString& bytes);
 
     int Handle = -1;

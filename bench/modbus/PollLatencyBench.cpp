@@ -34,12 +34,6 @@ double ClockMs(clockid_t clock)
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-TPollPort PortOf(TComPort& port)
-{
-    return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
-            [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
-}
-
 struct TPoller {
     TPollReports Reports;
     bool Success = false;
@@ -88,7 +82,7 @@ TFigures Measure(std::uint32_t readInterval)
     port.SetParams(19200, 8, 0, 0);
     port.SetReadInterval(readInterval);
 
-    TPollPort pollPort = PortOf(port);
+    TPollPort pollPort = PollPortOf(port);
     TFigures figures;
     TPoller poller;
     TPollInputs inputs;
@@ -180,7 +174,7 @@ TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int poll
     port.SetPortName(slave.PortPath());
     port.SetParams(paced.BaudRate, 8, 0, 0);
     port.SetReadInterval(DefaultReadInterval);
-    TPollPort pollPort = PortOf(port);
+    TPollPort pollPort = PollPortOf(port);
     TPoller poller;
     TPollInputs inputs;
     inputs.First = TModbusSlave::FirstRegister;
@@ -194,7 +188,6 @@ TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int poll
     figures.Polls = polls;
     for (int i = 0; i < polls; ++i) {
         poller.Data.clear();
-        const int replies = slave.Replies();
         const double start = ClockMs(CLOCK_MONOTONIC);
         PollOnce(pollPort, inputs, poller.Reports, statistics, attemptIndex);
         const double elapsed = ClockMs(CLOCK_MONOTONIC) - start;
@@ -203,7 +196,7 @@ TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int poll
             figures.BeyondMs.push_back(elapsed - floorMs);
         }
         // An answer cut by the read is still on its way: let it end before the next request.
-        slave.WaitForReplies(replies + 1);
+        slave.WaitUntilIdle();
     }
     return figures;
 }
@@ -260,14 +253,13 @@ TPacedFigures MeasureMbpoll(TModbusSlave& slave, const TPacedCase& paced, int po
     figures.Polls = polls;
     for (int i = 0; i < polls; ++i) {
         double elapsed = 0;
-        const int replies = slave.Replies();
         // mbpoll does not empty the line's input when it opens it; opening a port does.
         TComPort().SetPortName(slave.PortPath());
         if (RunMbpoll(slave.PortPath(), paced, elapsed)) {
             ++figures.Answered;
             figures.BeyondMs.push_back(elapsed - WireMs(paced));
         }
-        slave.WaitForReplies(replies + 1);
+        slave.WaitUntilIdle();
     }
     return figures;
 }

@@ -46,7 +46,8 @@ struct PollFixture {
     std::vector<ByteString> Written;
     TMBStatistics Statistics;
     std::int32_t AttemptIndex = -1;
-    // A timed port reads through ReadAnswer; its n-th read reports a turnaround of n ms.
+    // A timed port waits and reads through AwaitAnswer; its n-th read reports a turnaround of
+    // n ms.
     bool Timed = false;
     std::vector<std::int64_t> AttemptTurnarounds;
     std::int64_t ShownTurnaround = 0;
@@ -58,8 +59,9 @@ struct PollFixture {
         port.WriteBytes = [this](const ByteString& bytes) { return Write(bytes); };
         port.ReadBytes = [this](ByteString& bytes) { return ReadNext(bytes); };
         if (Timed)
-            port.ReadAnswer = [this](ByteString& bytes, const TAnswerLength& answerLength,
-                                     TReadTiming& timing) {
+            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
+                                      const TAnswerLength& answerLength, TReadTiming& timing) {
+                Events.push_back("await " + std::to_string(waitMs));
                 LengthOfFiveValues = answerLength(Bytes("01 03 0A 00"));
                 timing.TurnaroundUs = 1000 * static_cast<std::int64_t>(Reads + 1);
                 return ReadNext(bytes);
@@ -288,17 +290,23 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
     EXPECT_EQ(fixture.AttemptIndex, 5);
 }
 
+// The port's own wait replaces the sleep before the read, not the one after a failed attempt.
 TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 {
     PollFixture fixture;
     fixture.Timed = true;
     fixture.WriteResults = {false, true, true};
     fixture.ReadResults = {Silence, {true, Answer1}};
-    fixture.Run(Inputs(3, 10, 1, 0, 3));
+    fixture.Run(Inputs(3, 10, 1, 20, 3));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
     EXPECT_EQ(fixture.ShownTurnaround, 2000);
     EXPECT_EQ(fixture.LengthOfFiveValues, 15u);
-    EXPECT_EQ(fixture.Events.back(), "True");
+    const std::vector<std::string> events = {
+        "write failed",
+        "write", Count1, "Request(0)", "await 20", "read", "sleep 20",
+        "write", Count1, "Request(1)", "await 20", "read",
+        "statistics 2 0 0 0 0 0 0 1", Answer1Row, "register 10 = 4660", "True"};
+    EXPECT_EQ(fixture.Events, events);
 }
 
 TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)

@@ -152,10 +152,10 @@ int TModbusSlave::Replies() const
     return ReplyCount;
 }
 
-bool TModbusSlave::WaitForReplies(int count, std::chrono::milliseconds bound) const
+bool TModbusSlave::WaitUntilIdle(std::chrono::milliseconds bound) const
 {
     std::unique_lock guard(Lock);
-    return Served.wait_for(guard, bound, [&] { return ReplyCount >= count; });
+    return Served.wait_for(guard, bound, [&] { return ReplyCount >= AnswersMade; });
 }
 
 void TModbusSlave::SetSilent(bool silent)
@@ -220,7 +220,10 @@ void TModbusSlave::HandleRequest()
         std::lock_guard guard(Lock);
         if (!Silent) {
             const int sent = modbus_reply(Context, request, length, Mapping);
-            if (sent > 0) ReplyLengths.push_back(static_cast<std::size_t>(sent));
+            if (sent > 0) {
+                ReplyLengths.push_back(static_cast<std::size_t>(sent));
+                ++AnswersMade;
+            }
         }
         ++RequestCount;
     }

@@ -78,7 +78,11 @@ public:
     bool WaitForRequests(int count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
     // Answers libmodbus made and the relay has finished with (sent, changed or dropped).
     int Replies() const;
-    bool WaitForReplies(int count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+    // Waits until every answer made so far is finished with; false if bound passes first.
+    bool WaitUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+
+    // Waits until what the slave sent has reached the port's input queue.
+    bool WaitForPortInput() const { return Pair.WaitForPortInput(); }
 
     // A silent slave reads and counts requests but never answers.
     void SetSilent(bool silent);
@@ -120,6 +124,7 @@ private:
     mutable std::condition_variable Served;
     int RequestCount = 0;
     int ReplyCount = 0;
+    int AnswersMade = 0;
     bool Silent = false;
     std::deque<std::size_t> ReplyLengths;
     TDelivery Delivery = TDelivery::Whole;
