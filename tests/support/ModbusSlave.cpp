@@ -322,6 +322,7 @@ ByteString TModbusSlave::Falsify(ByteString reply)
     case TFault::Garbage:
         for (std::uint8_t& byte : reply) byte = static_cast<std::uint8_t>(Random());
         reply[1] &= 0x7F;
+        if (reply[1] == 3 || reply[1] == 6) reply[1] ^= 0x10;
         if (CrcFits(reply)) reply.back() ^= 0x01;
         break;
     case TFault::Dropped:

@@ -38,7 +38,9 @@ enum class TFault {
     BadCrc,       // the last byte changed
     WrongAddress, // another slave's address, with a CRC that fits it
     Truncated,    // only the first TruncatedLength bytes
-    Garbage,      // random bytes of the answer's length, CRC not fitting, no exception bit
+    // Random bytes of the answer's length, CRC not fitting; the function byte names neither 03,
+    // 06 nor an exception, so nothing tells the master its length.
+    Garbage,
     Dropped,      // nothing at all
     Exception,    // exception 4 (slave device failure), well formed
 };
