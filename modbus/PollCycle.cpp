@@ -20,11 +20,11 @@ void CountErrorCode(const TMBFrame& frame, TMBStatistics& statistics)
         return;
     }
     switch (frame.ErrorCode) {
-    case 1: Increment(statistics.LengthErrors); break;
-    case 2: Increment(statistics.AddressErrors); break;
-    case 3: Increment(statistics.CommandErrors); break;
-    case 4: Increment(statistics.DataLengthErrors); break;
-    case 5: Increment(statistics.CrcErrors); break;
+    case LengthError: Increment(statistics.LengthErrors); break;
+    case AddressError: Increment(statistics.AddressErrors); break;
+    case FunctionError: Increment(statistics.CommandErrors); break;
+    case DataLengthError: Increment(statistics.DataLengthErrors); break;
+    case CrcError: Increment(statistics.CrcErrors); break;
     }
 }
 
@@ -47,7 +47,7 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
                   const TMBStatistics& statistics)
 {
     reports.AddFrame(RX, frame);
-    if (frame.ErrorCode != 0) {
+    if (frame.ErrorCode != NoFrameError) {
         reports.ShowProcess(false, false, statistics.NoAnswer);
         return;
     }
@@ -96,7 +96,7 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
 
     // Without any read there is no answer to accept, so the poll must not end as a success.
     TMBFrame frame;
-    frame.ErrorCode = 1;
+    frame.ErrorCode = LengthError;
     bool answered = false;
     attemptIndex = 0;
     while (attemptIndex < inputs.FailTryCount && !answered) {
@@ -111,7 +111,7 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
             reports.AttemptTimed(frame.Timing);
         if (frame.ExceptionCode > 0)
             Increment(statistics.DeviceErrors);
-        if (frame.ErrorCode > 0) {
+        if (frame.ErrorCode != NoFrameError) {
             CountErrorCode(frame, statistics);
             ++attemptIndex;
             reports.Sleep(delay);

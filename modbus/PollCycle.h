@@ -34,7 +34,7 @@ struct TPollInputs {
 
 // The caller's report operations and its way to sleep.
 struct TPollReports {
-    std::function<void(std::uint8_t direction, TMBFrame frame)> AddFrame;
+    std::function<void(TFrameDirection direction, TMBFrame frame)> AddFrame;
     std::function<void(std::uint16_t reg, std::uint16_t value)> SetRegisterValue;
     std::function<void()> ShowStatistics;
     // number: Requests before this attempt for a request, NoAnswer for a failed response, 0 for

@@ -19,6 +19,19 @@ bool CrcMatches(const ByteString& bytes)
     return bytes[n - 2] == crc[0] && bytes[n - 1] == crc[1];
 }
 
+// The fault of a frame whose CRC matched, in order of precedence: each hides those below it.
+TErrorCode ContentError(const ByteString& bytes, const TMBFrame& frame, std::uint8_t address,
+                        std::uint8_t function)
+{
+    if (function == 3 && frame.ExceptionCode == 0 && frame.Data[0] != bytes.size() - 5)
+        return DataLengthError;
+    if ((bytes[1] & 0x7F) != function)
+        return FunctionError;
+    if (bytes[0] != address)
+        return AddressError;
+    return NoFrameError;
+}
+
 } // namespace
 
 ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
@@ -63,35 +76,27 @@ std::size_t ResponseLength(const ByteString& soFar)
     return 0;
 }
 
-// Later tests overwrite the code of earlier ones, which gives the precedence 1, 5, 4, 3, 2.
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame)
 {
     frame = TMBFrame{};
     // A device that has gone away answers nothing, however the read ended.
     if (!readSucceeded) {
-        frame.ErrorCode = 1;
+        frame.ErrorCode = LengthError;
         return;
     }
     frame.Raw = bytes;
-    const std::size_t n = bytes.size();
-    if (n < 5) {
-        frame.ErrorCode = 1;
+    if (bytes.size() < 5) {
+        frame.ErrorCode = LengthError;
         return;
     }
-    if (bytes[0] != address)
-        frame.ErrorCode = 2;
-    if ((bytes[1] & 0x7F) != function)
-        frame.ErrorCode = 3;
     if ((bytes[1] & 0x80) != 0)
         frame.ExceptionCode = bytes[2];
     if (!CrcMatches(bytes)) {
-        frame.ErrorCode = 5;
+        frame.ErrorCode = CrcError;
         return;
     }
-    if (frame.ExceptionCode != 0)
-        return;
-    frame.Data.assign(bytes.begin() + 2, bytes.end() - 2);
-    if (function == 3 && frame.Data[0] != n - 5)
-        frame.ErrorCode = 4;
+    if (frame.ExceptionCode == 0)
+        frame.Data.assign(bytes.begin() + 2, bytes.end() - 2);
+    frame.ErrorCode = ContentError(bytes, frame, address, function);
 }

@@ -7,9 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// The classification of a response, 0 for none. Unscoped, so codes still compare with numbers.
+enum TErrorCode : std::uint8_t {
+    NoFrameError = 0,
+    LengthError = 1,     // fewer than 5 bytes, none at all included
+    AddressError = 2,    // the first byte is not the polled address
+    FunctionError = 3,   // the low 7 bits of the second byte are not the requested function
+    DataLengthError = 4, // function 03's byte count disagrees with the bytes that follow it
+    CrcError = 5,        // the last two bytes are not the CRC of those before them
+};
+
 // One received response and its classification; a sent request travels in Raw.
 struct TMBFrame {
-    std::uint8_t ErrorCode = 0;
+    std::uint8_t ErrorCode = NoFrameError;
     ByteString Raw;
     std::uint8_t ExceptionCode = 0;
     ByteString Data;
@@ -24,7 +34,7 @@ ByteString ModbusCRC(const ByteString& bytes);
 ByteString WithModbusCRC(const ByteString& request);
 
 // Classifies the result of one read into frame (overwritten completely). A read that failed
-// outright counts as no answer: ErrorCode 1 with Raw empty.
+// outright counts as no answer: LengthError with Raw empty.
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame);
 

@@ -11,6 +11,16 @@
 
 struct termios;
 
+// The stop-bits and parity codes of SetParams, numbered as the port settings dialog lists them.
+enum TStopBitsCode : std::uint8_t { OneStopBit = 0, OneAndHalfStopBits = 1, TwoStopBits = 2 };
+enum TParityCode : std::uint8_t {
+    NoParity = 0,
+    OddParity = 1,
+    EvenParity = 2,
+    MarkParity = 3,
+    SpaceParity = 4,
+};
+
 // How many bytes the whole answer has, judged by the bytes read so far; 0 while they do not tell.
 using TAnswerLength = std::function<std::size_t(const ByteString& soFar)>;
 
@@ -36,9 +46,9 @@ public:
     std::string GetPortName() const { return PortName; }
     bool Open();
     void Close();
-    // Stop bits: 0 one, 1 one and a half (5 data bits only), 2 two. Parity: 0 none, 1 odd,
-    // 2 even, 3 mark, 4 space. All four take effect or none: a value outside these tables or
-    // one the device does not take leaves the line as it was.
+    // stopBits is a TStopBitsCode (one and a half for 5 data bits only), parity a TParityCode.
+    // All four take effect or none: a value outside these tables or one the device does not
+    // take leaves the line as it was.
     void SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t stopBits,
                    std::uint8_t parity);
     // Milliseconds of silence after a byte that end a read; MAXDWORD reads only what is queued,

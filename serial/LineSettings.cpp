@@ -21,9 +21,9 @@ bool SetStopBits(termios& record, std::uint8_t code)
     const bool fiveBits = (record.c_cflag & CSIZE) == CS5;
     bool twoStopBits = false;
     switch (code) {
-    case 0: twoStopBits = false; break;
-    case 1: if (!fiveBits) return false; twoStopBits = true; break;
-    case 2: if (fiveBits) return false; twoStopBits = true; break;
+    case OneStopBit: twoStopBits = false; break;
+    case OneAndHalfStopBits: if (!fiveBits) return false; twoStopBits = true; break;
+    case TwoStopBits: if (fiveBits) return false; twoStopBits = true; break;
     default: return false;
     }
     record.c_cflag = twoStopBits ? (record.c_cflag | CSTOPB) : (record.c_cflag & ~CSTOPB);
@@ -35,11 +35,11 @@ bool SetParity(termios& record, std::uint8_t code)
     // Mark and space are a fixed parity bit (CMSPAR): PARODD selects mark.
     tcflag_t parity = 0;
     switch (code) {
-    case 0: parity = 0; break;
-    case 1: parity = PARENB | PARODD; break;
-    case 2: parity = PARENB; break;
-    case 3: parity = PARENB | CMSPAR | PARODD; break;
-    case 4: parity = PARENB | CMSPAR; break;
+    case NoParity: parity = 0; break;
+    case OddParity: parity = PARENB | PARODD; break;
+    case EvenParity: parity = PARENB; break;
+    case MarkParity: parity = PARENB | CMSPAR | PARODD; break;
+    case SpaceParity: parity = PARENB | CMSPAR; break;
     default: return false;
     }
     record.c_cflag = (record.c_cflag & ~(PARENB | PARODD | CMSPAR)) | parity;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/ComPorts.h"
+
 #include <termios.h>
 
 #include <cstdint>
@@ -7,8 +9,10 @@
 // Each setter edits one line setting of a termios record. A value outside the tool's tables
 // leaves the record as it was and gives false.
 bool SetDataBits(termios& record, std::uint8_t dataBits);
-// Reads the character size already in the record: 1.5 stop bits exist only on 5-bit characters.
+// code is a TStopBitsCode. Reads the character size already in the record: 1.5 stop bits exist
+// only on 5-bit characters.
 bool SetStopBits(termios& record, std::uint8_t code);
+// code is a TParityCode.
 bool SetParity(termios& record, std::uint8_t code);
 
 // Raw bytes both ways: no echo, no translation, no flow control, receiver on, modem lines

@@ -2,6 +2,9 @@
 
 #include <QMessageBox>
 
+#include <exception>
+#include <utility>
+
 namespace {
 
 void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& text)
@@ -13,6 +16,12 @@ TErrorPresenter& Presenter()
 {
     static TErrorPresenter presenter = ShowCriticalBox;
     return presenter;
+}
+
+int& Depth()
+{
+    static int depth = 0;
+    return depth;
 }
 
 std::exception_ptr& KeptError()
@@ -32,7 +41,37 @@ QString MessageOf(std::exception_ptr error)
     }
 }
 
+void Keep(std::exception_ptr error)
+{
+    if (!KeptError())
+        KeptError() = std::move(error);
+}
+
+void ShowKept(QWidget* parent)
+{
+    if (std::exception_ptr error = std::exchange(KeptError(), nullptr))
+        ShowStandardError(parent, MessageOf(std::move(error)));
+}
+
 } // namespace
+
+void Guarded(QWidget* parent, const std::function<void()>& handler)
+{
+    const bool outermost = Depth() == 0;
+    ++Depth();
+    try {
+        handler();
+    } catch (...) {
+        // The handler's own error outweighs one kept from a handler it set off.
+        if (outermost)
+            KeptError() = std::current_exception();
+        else
+            Keep(std::current_exception());
+    }
+    --Depth();
+    if (outermost)
+        ShowKept(parent);
+}
 
 void SetErrorPresenter(TErrorPresenter presenter)
 {
@@ -46,10 +85,10 @@ void PresentError(QWidget* parent, const QString& caption, const QString& text)
 
 void RunNestedLoop(const std::function<void()>& loop)
 {
-    const int depth = std::exchange(ErrorGuardDetail::Depth(), 0);
+    const int depth = std::exchange(Depth(), 0);
     std::exception_ptr kept = std::exchange(KeptError(), nullptr);
     loop();
-    ErrorGuardDetail::Depth() = depth;
+    Depth() = depth;
     KeptError() = std::move(kept);
 }
 
@@ -71,31 +110,3 @@ void RaiseHandlerError()
     if (std::exception_ptr error = std::exchange(KeptError(), nullptr))
         std::rethrow_exception(error);
 }
-
-namespace ErrorGuardDetail {
-
-int& Depth()
-{
-    static int depth = 0;
-    return depth;
-}
-
-void Keep(std::exception_ptr error)
-{
-    if (!KeptError())
-        KeptError() = std::move(error);
-}
-
-void Show(QWidget* parent, std::exception_ptr error)
-{
-    KeptError() = nullptr;
-    ShowStandardError(parent, MessageOf(std::move(error)));
-}
-
-void ShowKept(QWidget* parent)
-{
-    if (std::exception_ptr error = std::exchange(KeptError(), nullptr))
-        ShowStandardError(parent, MessageOf(std::move(error)));
-}
-
-} // namespace ErrorGuardDetail

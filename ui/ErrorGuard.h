@@ -1,8 +1,13 @@
 #pragma once
 
+// Every event handler runs through Guarded, so that an error never reaches Qt's event loop:
+// - the outermost handler shows the error box, once, and is abandoned at the error;
+// - a handler set off by another's change keeps its error for that outer handler;
+// - the program's own changes call RaiseHandlerError, which re-raises it there, as if inline;
+// - a modal box or dialog runs its loop through RunNestedLoop, where handlers are outermost again.
+
 #include <QString>
 
-#include <exception>
 #include <functional>
 
 class QWidget;
@@ -23,34 +28,8 @@ void ShowStandardError(QWidget* parent, const QString& message);
 // A refused action's fixed text ("Выберите порт"), under the usual caption of an error box.
 void ShowErrorMessage(QWidget* parent, const QString& text);
 
-namespace ErrorGuardDetail {
-int& Depth();
-void Keep(std::exception_ptr error);
-void ShowKept(QWidget* parent);
-void Show(QWidget* parent, std::exception_ptr error);
-} // namespace ErrorGuardDetail
-
-// Runs every event handler: an exception must never reach Qt's event loop, which would abort
-// the process or end the loop. A handler set off by a change that another handler made keeps
-// its error for that outer handler (see RaiseHandlerError), so the outer one is abandoned too
-// and the operator sees one box.
-template <class Handler>
-void Guarded(QWidget* parent, Handler&& handler)
-{
-    const bool outermost = ErrorGuardDetail::Depth() == 0;
-    ++ErrorGuardDetail::Depth();
-    try {
-        handler();
-    } catch (...) {
-        if (outermost)
-            ErrorGuardDetail::Show(parent, std::current_exception());
-        else
-            ErrorGuardDetail::Keep(std::current_exception());
-    }
-    --ErrorGuardDetail::Depth();
-    if (outermost)
-        ErrorGuardDetail::ShowKept(parent);
-}
+// Runs handler under the rule above; parent owns the error box.
+void Guarded(QWidget* parent, const std::function<void()>& handler);
 
 // Call right after a change made by the program that may have run a handler: rethrows that
 // handler's error here, as if the handler had run inline.

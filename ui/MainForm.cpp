@@ -357,7 +357,7 @@ void TMainFormMB::PollOnce()
 
     TPollPort link = PollPortOf(*SerialPort);
     TPollReports reports;
-    reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+    reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
         if (Monitors)
             Monitors->AddFrame(direction, std::move(frame));
     };

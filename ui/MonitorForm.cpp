@@ -70,7 +70,7 @@ void TMonitors::CreateListView2()
     setCentralWidget(ListView2);
 }
 
-void TMonitors::AddFrame(std::uint8_t direction, TMBFrame frame)
+void TMonitors::AddFrame(TFrameDirection direction, TMBFrame frame)
 {
     Model->AppendRow(direction, frame, Clock.SecondOfDay());
     ScheduleFollowNewestRow();

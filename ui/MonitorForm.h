@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/PollCycle.h"
 #include "modbus/RtuFrames.h"
 #include "ui/TimeOfDay.h"
 
@@ -16,7 +17,7 @@ class TMonitors : public QMainWindow {
 public:
     explicit TMonitors(QWidget* parent = nullptr);
 
-    void AddFrame(std::uint8_t direction, TMBFrame frame);
+    void AddFrame(TFrameDirection direction, TMBFrame frame);
     void ClearActionExecute();
     void ListView2Change();
 

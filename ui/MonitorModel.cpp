@@ -5,13 +5,24 @@
 
 namespace {
 
+const char* ErrorWord(std::uint8_t code)
+{
+    switch (code) {
+    case LengthError: return "(Err.Length)";
+    case AddressError: return "(Err.Addr)";
+    case FunctionError: return "(Err.Comm)";
+    // A byte count that disagrees is a length fault too, so it shares the word.
+    case DataLengthError: return "(Err.Length)";
+    case CrcError: return "(Err.CRC)";
+    default: return "";
+    }
+}
+
 QString ErrorText(std::uint8_t code)
 {
-    static const std::array<const char*, 6> words{"",          "(Err.Length)", "(Err.Addr)",
-                                                  "(Err.Comm)", "(Err.Length)", "(Err.CRC)"};
-    if (code == 0)
+    if (code == NoFrameError)
         return {};
-    return QString::number(code) + QLatin1String(code < words.size() ? words[code] : "");
+    return QString::number(code) + QLatin1String(ErrorWord(code));
 }
 
 } // namespace
@@ -27,7 +38,7 @@ void TMonitorModel::SetTimeRule(const TTimeRule& rule)
         Rules.push_back(rule);
 }
 
-void TMonitorModel::AppendRow(std::uint8_t direction, const TMBFrame& frame, int secondOfDay)
+void TMonitorModel::AppendRow(TFrameDirection direction, const TMBFrame& frame, int secondOfDay)
 {
     const int row = int(Rows.size());
     beginInsertRows({}, row, row);
@@ -83,7 +94,7 @@ Qt::ItemFlags TMonitorModel::flags(const QModelIndex& index) const
 QString TMonitorModel::CellText(std::size_t row, int column) const
 {
     const TRow& record = Rows[row];
-    const bool received = record.Direction != 0;
+    const bool received = record.Direction == RX;
     switch (column) {
     case TimeColumn:
         return TimeText(record);

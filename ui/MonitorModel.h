@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus/PollCycle.h"
 #include "modbus/RtuFrames.h"
 #include "ui/TimeOfDay.h"
 
@@ -21,7 +22,7 @@ public:
 
     // Rows added from now on show their time by this rule; rows already added keep theirs.
     void SetTimeRule(const TTimeRule& rule);
-    void AppendRow(std::uint8_t direction, const TMBFrame& frame, int secondOfDay);
+    void AppendRow(TFrameDirection direction, const TMBFrame& frame, int secondOfDay);
     void Clear();
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
 
     int wrongValues = 0;
     TPollReports reports;
-    reports.AddFrame = [](std::uint8_t, TMBFrame) {};
+    reports.AddFrame = [](TFrameDirection, TMBFrame) {};
     reports.SetRegisterValue = [&](std::uint16_t reg, std::uint16_t value) {
         if (value != TModbusSlave::Pattern(reg)) ++wrongValues;
     };

@@ -41,7 +41,7 @@ struct TPoller {
 
     TPoller()
     {
-        Reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+        Reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
             if (direction == RX) Data = frame.Data;
         };
         Reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};

@@ -58,7 +58,7 @@ constexpr double BytesPerRow = (8.0 + 15.0) / 2;
 void AddRows(TMonitors& window, int count)
 {
     for (int row = 0; row < count; ++row)
-        window.AddFrame(std::uint8_t(row % 2), row % 2 ? Response : Request);
+        window.AddFrame(TFrameDirection(row % 2), row % 2 ? Response : Request);
 }
 
 double PaintMs(TMonitors& window)

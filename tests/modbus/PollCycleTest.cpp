@@ -15,15 +15,27 @@ using Read = std::pair<bool, ByteString>;
 
 const Read Silence{true, {}};
 
+// Only the counters that moved, by name: "statistics Requests=3 NoAnswer=3".
 std::string StatisticsText(const TMBStatistics& s)
 {
-    return "statistics " + std::to_string(s.Requests) + " " + std::to_string(s.LengthErrors) + " " +
-           std::to_string(s.AddressErrors) + " " + std::to_string(s.CommandErrors) + " " +
-           std::to_string(s.DataLengthErrors) + " " + std::to_string(s.CrcErrors) + " " +
-           std::to_string(s.DeviceErrors) + " " + std::to_string(s.NoAnswer);
+    const std::pair<const char*, std::int32_t> counters[] = {
+        {"Requests", s.Requests},
+        {"LengthErrors", s.LengthErrors},
+        {"AddressErrors", s.AddressErrors},
+        {"CommandErrors", s.CommandErrors},
+        {"DataLengthErrors", s.DataLengthErrors},
+        {"CrcErrors", s.CrcErrors},
+        {"DeviceErrors", s.DeviceErrors},
+        {"NoAnswer", s.NoAnswer},
+    };
+    std::string text = "statistics";
+    for (const auto& [name, value] : counters)
+        if (value != 0)
+            text += std::string(" ") + name + "=" + std::to_string(value);
+    return text == "statistics" ? "statistics all 0" : text;
 }
 
-std::string FrameText(std::uint8_t direction, const TMBFrame& frame)
+std::string FrameText(TFrameDirection direction, const TMBFrame& frame)
 {
     if (direction == TX)
         return "TX " + Hex(frame.Raw);
@@ -70,7 +82,7 @@ struct PollFixture {
         reports.AttemptTimed = [this](const TReadTiming& timing) {
             AttemptTurnarounds.push_back(timing.TurnaroundUs);
         };
-        reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
             Events.push_back(FrameText(direction, frame));
             if (direction == RX) ShownTurnaround = frame.Timing.TurnaroundUs;
         };
@@ -165,7 +177,7 @@ TEST(PollOnce, Scenarios)
          {"write", Count5, "Request(0)", "sleep 20", "read", "sleep 20",
           "write", Count5, "Request(1)", "sleep 20", "read", "sleep 20",
           "write", Count5, "Request(2)", "sleep 20", "read", "sleep 20",
-          "statistics 3 0 0 0 0 0 0 3", "RX code 1 exc 0 []", "False(3)"},
+          "statistics Requests=3 NoAnswer=3", "RX code 1 exc 0 []", "False(3)"},
          3},
         {"CRC error, then a good answer",
          Inputs(3, 10, 1, 20, 3),
@@ -173,20 +185,20 @@ TEST(PollOnce, Scenarios)
          {{true, badCrc}, {true, Answer1}},
          {"write", Count1, "Request(0)", "sleep 20", "read", "sleep 20",
           "write", Count1, "Request(1)", "sleep 20", "read",
-          "statistics 2 0 0 0 0 1 0 0", Answer1Row, "register 10 = 4660", "True"},
+          "statistics Requests=2 CrcErrors=1", Answer1Row, "register 10 = 4660", "True"},
          1},
         {"exception response is counted and not retried",
          Inputs(3, 10, 1, 20, 3),
          {true},
          {{true, Bytes("01 83 02 C0 F1")}},
          {"write", Count1, "Request(0)", "sleep 20", "read",
-          "statistics 1 0 0 0 0 0 1 0", "RX code 0 exc 2 [01 83 02 C0 F1]", "True"},
+          "statistics Requests=1 DeviceErrors=1", "RX code 0 exc 2 [01 83 02 C0 F1]", "True"},
          0},
         {"count 5 answered with 10 bytes fills five registers in order",
          Inputs(3, 100, 5, 20, 1),
          {true},
          {{true, fiveValues}},
-         {"write", Count5, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+         {"write", Count5, "Request(0)", "sleep 20", "read", "statistics Requests=1",
           "RX code 0 exc 0 [" + Hex(fiveValues) + "]", "register 100 = 1", "register 101 = 2",
           "register 102 = 3", "register 103 = 4", "register 104 = 5", "True"},
          0},
@@ -194,7 +206,7 @@ TEST(PollOnce, Scenarios)
          Inputs(3, 100, 5, 20, 1),
          {true},
          {{true, fourValues}},
-         {"write", Count5, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+         {"write", Count5, "Request(0)", "sleep 20", "read", "statistics Requests=1",
           "RX code 0 exc 0 [" + Hex(fourValues) + "]", "True"},
          0},
         {"06 echo fills no register",
@@ -202,34 +214,34 @@ TEST(PollOnce, Scenarios)
          {true},
          {{true, echo}},
          {"write", "TX 01 06 03 E8 00 05 C9 B9", "Request(0)", "sleep 20", "read",
-          "statistics 1 0 0 0 0 0 0 0", "RX code 0 exc 0 [" + Hex(echo) + "]", "True"},
+          "statistics Requests=1", "RX code 0 exc 0 [" + Hex(echo) + "]", "True"},
          0},
         {"failed writes show nothing, count nothing and do not wait",
          Inputs(3, 10, 1, 20, 3),
          {false, false, true},
          {{true, Answer1}},
          {"write failed", "write failed", "write", Count1, "Request(0)", "sleep 20", "read",
-          "statistics 1 0 0 0 0 0 0 0", Answer1Row, "register 10 = 4660", "True"},
+          "statistics Requests=1", Answer1Row, "register 10 = 4660", "True"},
          2},
         {"every write failed: no answer, nothing counted",
          Inputs(3, 10, 1, 20, 2),
          {false, false},
          {},
-         {"write failed", "write failed", "statistics 0 0 0 0 0 0 0 0", "RX code 1 exc 0 []",
+         {"write failed", "write failed", "statistics all 0", "RX code 1 exc 0 []",
           "False(0)"},
          2},
         {"no attempts allowed: no answer, nothing sent",
          Inputs(3, 10, 1, 20, 0),
          {},
          {},
-         {"statistics 0 0 0 0 0 0 0 0", "RX code 1 exc 0 []", "False(0)"},
+         {"statistics all 0", "RX code 1 exc 0 []", "False(0)"},
          0},
         {"read that fails outright is no answer",
          Inputs(3, 10, 1, 20, 1),
          {true},
          {{false, Answer1}},
          {"write", Count1, "Request(0)", "sleep 20", "read", "sleep 20",
-          "statistics 1 0 0 0 0 0 0 1", "RX code 1 exc 0 []", "False(1)"},
+          "statistics Requests=1 NoAnswer=1", "RX code 1 exc 0 []", "False(1)"},
          1},
         {"negative response delay waits 0",
          Inputs(3, 10, 1, -5, 2),
@@ -237,20 +249,20 @@ TEST(PollOnce, Scenarios)
          {Silence, {true, Answer1}},
          {"write", Count1, "Request(0)", "sleep 0", "read", "sleep 0",
           "write", Count1, "Request(1)", "sleep 0", "read",
-          "statistics 2 0 0 0 0 0 0 1", Answer1Row, "register 10 = 4660", "True"},
+          "statistics Requests=2 NoAnswer=1", Answer1Row, "register 10 = 4660", "True"},
          1},
         {"count 128 never matches, not even a byte count of 0",
          Inputs(3, 10, 128, 20, 1),
          {true},
          {{true, Bytes("01 03 00 20 F0")}},
-         {"write", count128Tx, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+         {"write", count128Tx, "Request(0)", "sleep 20", "read", "statistics Requests=1",
           "RX code 0 exc 0 [01 03 00 20 F0]", "True"},
          0},
         {"register numbers wrap at 65536",
          Inputs(3, 65535, 2, 20, 1),
          {true},
          {{true, wrapped}},
-         {"write", wrappedTx, "Request(0)", "sleep 20", "read", "statistics 1 0 0 0 0 0 0 0",
+         {"write", wrappedTx, "Request(0)", "sleep 20", "read", "statistics Requests=1",
           "RX code 0 exc 0 [" + Hex(wrapped) + "]", "register 65535 = 7", "register 0 = 8",
           "True"},
          0},
@@ -284,7 +296,8 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
     fixture.Run(Inputs(3, 10, 1, 0, 5));
     ASSERT_GE(fixture.Events.size(), 3u);
     const auto end = fixture.Events.end();
-    EXPECT_EQ(*(end - 3), "statistics 5 1 1 1 1 1 1 0");
+    EXPECT_EQ(*(end - 3), "statistics Requests=5 LengthErrors=1 AddressErrors=1 CommandErrors=1 "
+                          "DataLengthErrors=1 CrcErrors=1 DeviceErrors=1");
     EXPECT_EQ(*(end - 2), "RX code 5 exc 2 [01 83 02 00 00]");
     EXPECT_EQ(*(end - 1), "False(0)");
     EXPECT_EQ(fixture.AttemptIndex, 5);
@@ -305,7 +318,7 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
         "write failed",
         "write", Count1, "Request(0)", "await 20", "read", "sleep 20",
         "write", Count1, "Request(1)", "await 20", "read",
-        "statistics 2 0 0 0 0 0 0 1", Answer1Row, "register 10 = 4660", "True"};
+        "statistics Requests=2 NoAnswer=1", Answer1Row, "register 10 = 4660", "True"};
     EXPECT_EQ(fixture.Events, events);
 }
 

@@ -193,8 +193,8 @@ void MonitorFormTest::rowTexts()
     QFETCH(QStringList, texts);
 
     // A row before it, so the row's bytes must be told from its neighbour's.
-    Window->AddFrame(0, Frame({0x11, 0x22}));
-    Window->AddFrame(std::uint8_t(direction),
+    Window->AddFrame(TX, Frame({0x11, 0x22}));
+    Window->AddFrame(TFrameDirection(direction),
                      Frame(raw, std::uint8_t(errorCode), std::uint8_t(exceptionCode)));
     QCOMPARE(RowCount(), 2);
     for (int column = 1; column <= 4; ++column)
@@ -206,7 +206,7 @@ void MonitorFormTest::timeColumnFollowsTheLocale()
 {
     const auto addAndCheckTime = [this](const QLocale& locale) {
         const QTime before = QTime::currentTime();
-        Window->AddFrame(0, Frame({0x01}));
+        Window->AddFrame(TX, Frame({0x01}));
         const QTime after = QTime::currentTime();
         const TTimeRule rule = TimeRuleFor(locale);
         const QString shown = Cell(RowCount() - 1, 0);
@@ -238,7 +238,7 @@ void MonitorFormTest::rowsStayInArrivalOrder()
 {
     constexpr int count = 3000;
     for (int number = 0; number < count; ++number)
-        Window->AddFrame(std::uint8_t(number % 2), NumberedFrame(number));
+        Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
     QCOMPARE(RowCount(), count);
     for (int number = 0; number < count; ++number) {
         QCOMPARE(Cell(number, 4), NumberedMessage(number));
@@ -251,7 +251,7 @@ void MonitorFormTest::clearOnAnEmptyList()
     ShowWindow();
     ClickClear();
     QCOMPARE(RowCount(), 0);
-    Window->AddFrame(0, NumberedFrame(7));
+    Window->AddFrame(TX, NumberedFrame(7));
     QCOMPARE(RowCount(), 1);
     QCOMPARE(Cell(0, 4), NumberedMessage(7));
 }
@@ -260,14 +260,14 @@ void MonitorFormTest::clearEmptiesAFullListAndNewRowsStartAtTheTop()
 {
     ShowWindow();
     for (int number = 0; number < 200; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(199));
 
     ClickClear();
     QCOMPARE(RowCount(), 0);
 
-    Window->AddFrame(1, NumberedFrame(500));
-    Window->AddFrame(0, NumberedFrame(501));
+    Window->AddFrame(RX, NumberedFrame(500));
+    Window->AddFrame(TX, NumberedFrame(501));
     QCOMPARE(RowCount(), 2);
     QCOMPARE(Cell(0, 4), NumberedMessage(500));
     QCOMPARE(Cell(1, 4), NumberedMessage(501));
@@ -280,20 +280,20 @@ void MonitorFormTest::viewFollowsTheNewestRow()
 {
     ShowWindow();
     for (int number = 0; number < 500; ++number)
-        Window->AddFrame(std::uint8_t(number % 2), NumberedFrame(number));
+        Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(499));
 
     // An operator who scrolled up to older rows is pulled back by the next frame.
     Window->ListView2->scrollToTop();
     QVERIFY(!RowFullyVisible(499));
-    Window->AddFrame(0, NumberedFrame(500));
+    Window->AddFrame(TX, NumberedFrame(500));
     QTRY_VERIFY(RowFullyVisible(500));
 }
 
 void MonitorFormTest::rowsAddedWhileHiddenAreInViewWhenShown()
 {
     for (int number = 0; number < 300; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QCoreApplication::processEvents();
     ShowWindow();
     QTRY_VERIFY(RowFullyVisible(299));
@@ -303,7 +303,7 @@ void MonitorFormTest::clickingARowScrollsDown()
 {
     ShowWindow();
     for (int number = 0; number < 100; ++number)
-        Window->AddFrame(0, NumberedFrame(number));
+        Window->AddFrame(TX, NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(99));
     Window->ListView2->scrollToTop();
     QScrollBar* bar = Window->ListView2->verticalScrollBar();

@@ -1,4 +1,5 @@
 #include "settings/IntegerText.h"
+#include "tests/support/ColumnTexts.h"
 #include "ui/ErrorGuard.h"
 #include "ui/RegistersForm.h"
 #include "ui/RegistersModel.h"
@@ -24,18 +25,9 @@ struct TShownError {
 
 enum TColumn { RegColumn, DataColumn };
 
-QStringList ColumnTexts(const TRegisters& form, int column)
-{
-    const QAbstractItemModel* model = form.ListView1->model();
-    QStringList texts;
-    for (int row = 0; row < model->rowCount(); ++row)
-        texts << model->index(row, column).data().toString();
-    return texts;
-}
-
 QStringList Values(const TRegisters& form)
 {
-    return ColumnTexts(form, DataColumn);
+    return ColumnTexts(form.ListView1->model(), DataColumn);
 }
 
 QStringList Repeated(const QString& text, int count)
@@ -77,7 +69,6 @@ private slots:
     void hexToInt_data();
     void hexToInt();
     void hexToIntRefusesNonHexDigits();
-    void renderToPng();
 
 private:
     void DoubleClickRow(int row);
@@ -193,7 +184,7 @@ void RegistersFormTest::fillRowsBuildsAscendingEmptyRows()
     HexMode = true;
     Form->FillRows(start, count);
 
-    QCOMPARE(ColumnTexts(*Form, RegColumn), registers);
+    QCOMPARE(ColumnTexts(Form->ListView1->model(), RegColumn), registers);
     QCOMPARE(Values(*Form), Repeated(QString(), static_cast<int>(registers.size())));
     QCOMPARE(int{Form->FirstRegister}, firstRegister);
     QCOMPARE(HexMode, true);
@@ -276,7 +267,8 @@ void RegistersFormTest::twoTogglesGiveBackTheDecimalTexts()
     DoubleClickRow(2);
     QCOMPARE(HexMode, false);
     QCOMPARE(Values(*Form), (QStringList{"0", "1000", "65535", "255"}));
-    QCOMPARE(ColumnTexts(*Form, RegColumn), (QStringList{"1000", "1001", "1002", "1003"}));
+    QCOMPARE(ColumnTexts(Form->ListView1->model(), RegColumn),
+             (QStringList{"1000", "1001", "1002", "1003"}));
     QVERIFY(Errors.isEmpty());
 }
 
@@ -443,17 +435,6 @@ void RegistersFormTest::hexToInt()
 void RegistersFormTest::hexToIntRefusesNonHexDigits()
 {
     QVERIFY_THROWS_EXCEPTION(EConvertError, TRegisters::HexToInt("12G4"));
-}
-
-void RegistersFormTest::renderToPng()
-{
-    Form->FillRows(1000, 40);
-    const std::uint16_t values[] = {0, 1000, 65535, 255, 42};
-    for (std::uint16_t i = 0; i < std::size(values); ++i)
-        Form->SetRegisterValue(1000 + i, values[i]);
-    Form->ListView1->setCurrentIndex(Form->ListView1->model()->index(1, 0));
-    QCoreApplication::processEvents();
-    QVERIFY(Form->grab().save(QStringLiteral("/tmp/registers.png")));
 }
 
 QTEST_MAIN(RegistersFormTest)

@@ -44,7 +44,7 @@ private slots:
     void showStatisticsWritesTheCounterEachFieldNames();
     void showStatisticsWritesPlainDecimal_data();
     void showStatisticsWritesPlainDecimal();
-    void renderToPng();
+    void eightDigitCountersShowWhole();
 
 private:
     std::unique_ptr<TStatistics> Form;
@@ -134,14 +134,6 @@ void StatisticsFormTest::showStatisticsWritesTheCounterEachFieldNames()
 
     QCOMPARE(TextsTopToBottom(*Form),
              (QStringList{"101", "108", "102", "103", "104", "105", "106", "107"}));
-    QCOMPARE(Form->LabeledEdit1->text(), QStringLiteral("101"));
-    QCOMPARE(Form->LabeledEdit2->text(), QStringLiteral("102"));
-    QCOMPARE(Form->LabeledEdit3->text(), QStringLiteral("103"));
-    QCOMPARE(Form->LabeledEdit7->text(), QStringLiteral("104"));
-    QCOMPARE(Form->LabeledEdit4->text(), QStringLiteral("105"));
-    QCOMPARE(Form->LabeledEdit5->text(), QStringLiteral("106"));
-    QCOMPARE(Form->LabeledEdit6->text(), QStringLiteral("107"));
-    QCOMPARE(Form->LabeledEdit8->text(), QStringLiteral("108"));
 }
 
 void StatisticsFormTest::showStatisticsWritesPlainDecimal_data()
@@ -170,17 +162,21 @@ void StatisticsFormTest::showStatisticsWritesPlainDecimal()
     QCOMPARE(TextsTopToBottom(*Form), QStringList(8, text));
 }
 
-void StatisticsFormTest::renderToPng()
+// A line edit scrolls a text wider than itself to its end, which hides the leading digits; a
+// year of polls a second stays within eight.
+void StatisticsFormTest::eightDigitCountersShowWhole()
 {
     TMBStatistics statistics;
-    statistics.Requests = 12345;
-    statistics.NoAnswer = 12;
-    statistics.LengthErrors = 3;
-    statistics.CrcErrors = -1;
+    statistics.Requests = statistics.LengthErrors = statistics.AddressErrors =
+        statistics.CommandErrors = statistics.DataLengthErrors = statistics.CrcErrors =
+            statistics.DeviceErrors = statistics.NoAnswer = 99999999;
     Form->ShowStatistics(statistics);
     Form->show();
     QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    QVERIFY(Form->grab().save(QStringLiteral("/tmp/statistics.png")));
+    // QLineEdit keeps 2 pixels free on either side of its text.
+    for (const QLineEdit* edit : EditsTopToBottom(*Form))
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) + 4 <= edit->width(),
+                 qPrintable(edit->objectName()));
 }
 
 QTEST_MAIN(StatisticsFormTest)

@@ -24,7 +24,7 @@ public:
         Port.SetPortName(slave.PortPath());
         Port.SetParams(baudRate, 8, 0, 0);
         Port.SetReadInterval(ReadInterval);
-        Reports.AddFrame = [this](std::uint8_t direction, TMBFrame frame) {
+        Reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
             if (direction == RX) Shown = std::move(frame);
         };
         Reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
@@ -99,7 +99,7 @@ TEST_P(PacedDelivery, EveryPollIsAnsweredWithTheRightValues)
         SCOPED_TRACE("poll " + std::to_string(i + 1));
         poller.Poll(row.Registers);
         EXPECT_TRUE(poller.Answered);
-        EXPECT_EQ(poller.Shown.ErrorCode, 0);
+        EXPECT_EQ(poller.Shown.ErrorCode, NoFrameError);
         EXPECT_EQ(poller.Shown.Raw.size(), 5u + 2u * row.Registers);
         EXPECT_TRUE(poller.ValuesRight(row.Registers));
     }
@@ -178,7 +178,7 @@ TEST(AnswerTiming, GapLimitIsOneAndAHalfCharactersOfTheLineSettings)
     EXPECT_NEAR(poller.Timings[0].GapLimitUs, 12500, 1);
     // Timed from the request, through the response delay.
     EXPECT_LT(poller.Timings[0].TurnaroundUs, RespondDelay * 1000 / 2);
-    poller.Port.SetParams(9600, 8, 2, 0);
+    poller.Port.SetParams(9600, 8, TwoStopBits, NoParity);
     poller.Poll(1);
     ASSERT_EQ(poller.Timings.size(), 1u);
     EXPECT_NEAR(poller.Timings[0].GapLimitUs, 1719, 1);
@@ -219,13 +219,13 @@ TEST_P(FaultyAnswer, IsClassifiedByItsFault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedule, FaultyAnswer, testing::Values(
-    TFaultRow{"bad_crc", TFault::BadCrc, 5, 0, 255, &TMBStatistics::CrcErrors},
-    TFaultRow{"wrong_address", TFault::WrongAddress, 2, 0, 255, &TMBStatistics::AddressErrors},
-    TFaultRow{"truncated_to_its_header", TFault::Truncated, 1, 0, TModbusSlave::TruncatedLength,
+    TFaultRow{"bad_crc", TFault::BadCrc, CrcError, 0, 255, &TMBStatistics::CrcErrors},
+    TFaultRow{"wrong_address", TFault::WrongAddress, AddressError, 0, 255, &TMBStatistics::AddressErrors},
+    TFaultRow{"truncated_to_its_header", TFault::Truncated, LengthError, 0, TModbusSlave::TruncatedLength,
               &TMBStatistics::LengthErrors},
-    TFaultRow{"garbage", TFault::Garbage, 5, 0, std::nullopt, &TMBStatistics::CrcErrors},
-    TFaultRow{"dropped", TFault::Dropped, 1, 0, 0, &TMBStatistics::NoAnswer},
-    TFaultRow{"exception", TFault::Exception, 0, 4, 5, &TMBStatistics::DeviceErrors}),
+    TFaultRow{"garbage", TFault::Garbage, CrcError, 0, std::nullopt, &TMBStatistics::CrcErrors},
+    TFaultRow{"dropped", TFault::Dropped, LengthError, 0, 0, &TMBStatistics::NoAnswer},
+    TFaultRow{"exception", TFault::Exception, NoFrameError, 4, 5, &TMBStatistics::DeviceErrors}),
     [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
 
 TEST(PacedSlave, ASlaveThatStopsMidAnswerIsACrcErrorThenNoAnswer)

@@ -1,4 +1,5 @@
 #include "settings/SettingsStore.h"
+#include "tests/support/DefaultSettingsFile.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-const std::string DefaultFile =
-    "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
-    "ReadIntervalTimeout=1\r\nRespondDelay=100\r\nFailTryCount=1\r\nRequestDelay=2\r\n";
 
 auto Fields(const TMBSettings& settings)
 {
@@ -56,8 +53,8 @@ TEST(SettingsFile, DefaultsGiveTheExact130Bytes)
 {
     TTempDir folder;
     SaveSettings(Defaults());
-    EXPECT_EQ(DefaultFile.size(), 130u);
-    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+    EXPECT_EQ(DefaultSettingsFile.size(), 130u);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
 }
 
 TEST(SettingsFile, ReadIntervalIsWrittenUnsignedOrAsTheWord)
@@ -252,7 +249,7 @@ TEST(SettingsFile, SaveReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(pread(oldFile, old, sizeof old, 0), 5);
     EXPECT_EQ(std::string(old), "old\r\n");
     close(oldFile);
-    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
     struct stat status {};
     ASSERT_EQ(stat("MB.ini", &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
@@ -339,7 +336,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         SCOPED_TRACE(row.Name);
         TTempDir folder;
         if (row.FileMode) {
-            folder.WriteFile("MB.ini", DefaultFile);
+            folder.WriteFile("MB.ini", DefaultSettingsFile);
             ASSERT_EQ(chmod("MB.ini", *row.FileMode), 0);
         }
         ASSERT_EQ(chmod(folder.Path().c_str(), row.FolderMode), 0);
@@ -354,7 +351,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
             EXPECT_EQ(outcome.Status, 1);
             EXPECT_EQ(outcome.Message, "Cannot create file \"MB.ini\". Permission denied");
             if (row.FileMode) {
-                EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultFile);
+                EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
             }
         }
         const bool fileExpected = row.Saves || row.FileMode;

@@ -164,6 +164,12 @@ void TModbusSlave::SetSilent(bool silent)
     Silent = silent;
 }
 
+void TModbusSlave::SetRequestHook(std::function<void()> hook)
+{
+    std::lock_guard guard(Lock);
+    RequestHook = std::move(hook);
+}
+
 void TModbusSlave::SetDelivery(TDelivery delivery, std::uint32_t baudRate)
 {
     std::lock_guard guard(Lock);
@@ -216,6 +222,12 @@ void TModbusSlave::HandleRequest()
     // 0 is a request for another slave, -1 a broken or timed-out one: neither is answered.
     const int length = modbus_receive(Context, request);
     if (length <= 0) return;
+    std::function<void()> hook;
+    {
+        std::lock_guard guard(Lock);
+        hook = RequestHook;
+    }
+    if (hook) hook();
     {
         std::lock_guard guard(Lock);
         if (!Silent) {

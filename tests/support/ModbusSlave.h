@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -86,6 +87,10 @@ public:
     // Waits until what the slave sent has reached the port's input queue.
     bool WaitForPortInput() const { return Pair.WaitForPortInput(); }
 
+    // Runs on the slave's thread for each request it receives, before it answers: a test acts
+    // there while the master is waiting inside its poll.
+    void SetRequestHook(std::function<void()> hook);
+
     // A silent slave reads and counts requests but never answers.
     void SetSilent(bool silent);
     void SetDelivery(TDelivery delivery, std::uint32_t baudRate = 9600);
@@ -128,6 +133,7 @@ private:
     int ReplyCount = 0;
     int AnswersMade = 0;
     bool Silent = false;
+    std::function<void()> RequestHook;
     std::deque<std::size_t> ReplyLengths;
     TDelivery Delivery = TDelivery::Whole;
     std::uint32_t BaudRate = 9600;

@@ -1,6 +1,7 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "settings/SettingsStore.h"
+#include "tests/support/DefaultSettingsFile.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
@@ -20,10 +21,6 @@
 
 namespace {
 
-const std::string DefaultFile =
-    "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
-    "ReadIntervalTimeout=1\r\nRespondDelay=100\r\nFailTryCount=1\r\nRequestDelay=2\r\n";
-
 std::string WithLine(std::string file, const std::string& from, const std::string& to)
 {
     file.replace(file.find(from), from.size(), to);
@@ -32,7 +29,7 @@ std::string WithLine(std::string file, const std::string& from, const std::strin
 
 QStringList RegisterRows(const TMainFormMB& main)
 {
-    return TProgramFixture::Column(main.Registers->ListView1->model(), 0);
+    return ColumnTexts(main.Registers->ListView1->model(), 0);
 }
 
 } // namespace
@@ -148,9 +145,9 @@ void MainFormTest::typedSettingsAreSavedOnEveryValidKeystroke()
         QTest::keyClicks(main.LabeledEdit6, QString::fromLatin1(key));
         saved.push_back(run.Folder.ReadFile("MB.ini"));
     }
-    QCOMPARE(saved[0], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=2"));
-    QCOMPARE(saved[1], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=25"));
-    QCOMPARE(saved[2], WithLine(DefaultFile, "RespondDelay=100", "RespondDelay=250"));
+    QCOMPARE(saved[0], WithLine(DefaultSettingsFile, "RespondDelay=100", "RespondDelay=2"));
+    QCOMPARE(saved[1], WithLine(DefaultSettingsFile, "RespondDelay=100", "RespondDelay=25"));
+    QCOMPARE(saved[2], WithLine(DefaultSettingsFile, "RespondDelay=100", "RespondDelay=250"));
 
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
     run.Retype(main.LabeledEdit3, QStringLiteral("7"));
@@ -211,14 +208,14 @@ void MainFormTest::readIntervalAndReadAllShareTheValue()
     QCOMPARE(main.LabeledEdit1->text(), QString());
     QCOMPARE(MBSettings.ReadIntervalTimeout, 4294967295u);
     QCOMPARE(run.Folder.ReadFile("MB.ini"),
-             WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD"));
+             WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD"));
 
     QTest::keyClicks(main.LabeledEdit1, QStringLiteral("5"));
     QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("5"));
     QVERIFY(!main.CheckBox1->isChecked());
     QCOMPARE(MBSettings.ReadIntervalTimeout, 5u);
     QCOMPARE(run.Folder.ReadFile("MB.ini"),
-             WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=5"));
+             WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=5"));
     QCOMPARE(run.Boxes.size(), std::size_t(1));
 }
 
@@ -228,7 +225,7 @@ void MainFormTest::clickingReadAllSetsAndClearsTheMark()
     TMainFormMB& main = run.Start();
     run.Retype(main.LabeledEdit1, QStringLiteral("20"));
     const std::string maxdword =
-        WithLine(DefaultFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD");
+        WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD");
 
     QTest::keyClick(main.CheckBox1, Qt::Key_Space);
     QVERIFY(main.CheckBox1->isChecked());

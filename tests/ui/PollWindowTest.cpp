@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include <chrono>
-#include <thread>
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -39,14 +39,17 @@ QStringList StatisticsTexts(const TStatistics& window)
     return texts;
 }
 
-void PostClick(QWidget* button)
+// A click on button, placed on the GUI thread; posting it works from any thread.
+std::function<void()> ClickPoster(QWidget* button)
 {
     const QPointF at = QRectF(button->rect()).center();
     const QPointF global = button->mapToGlobal(at);
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-        QCoreApplication::postEvent(button, new QMouseEvent(type, at, global, Qt::LeftButton,
-                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                            Qt::NoModifier));
+    return [button, at, global] {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(button, new QMouseEvent(type, at, global, Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                                Qt::NoModifier));
+    };
 }
 
 } // namespace
@@ -81,7 +84,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     QStringList expected;
     for (int reg = 1000; reg < 1005; ++reg)
         expected << QString::number(TModbusSlave::Pattern(reg));
-    QCOMPARE(TProgramFixture::Column(main.Registers->ListView1->model(), 1), expected);
+    QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1), expected);
     QCOMPARE(StatisticsTexts(*run.Program->Statistics),
              (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
@@ -99,13 +102,12 @@ void PollWindowTest::offDuringAPollStopsAfterIt()
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
 
-    bool clicked = false;
-    main.SleepFor = [&](std::int32_t milliseconds) {
-        if (!clicked)
-            PostClick(main.ButtonFinish);
-        clicked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    };
+    // The port itself waits for the answer, so the click comes from the slave while it is asked.
+    std::atomic<bool> clicked = false;
+    slave.SetRequestHook([&clicked, post = ClickPoster(main.ButtonFinish)] {
+        if (!clicked.exchange(true))
+            post();
+    });
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
     QVERIFY(clicked);

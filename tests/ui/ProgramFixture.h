@@ -1,12 +1,12 @@
 #pragma once
 
+#include "tests/support/ColumnTexts.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/MainForm.h"
 #include "ui/Program.h"
 #include "settings/PortSettingsForm.h"
 
-#include <QAbstractItemModel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QComboBox>
@@ -70,14 +70,6 @@ public:
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
         QTest::keyClicks(edit, text);
-    }
-
-    static QStringList Column(const QAbstractItemModel* model, int column)
-    {
-        QStringList texts;
-        for (int row = 0; row < model->rowCount(); ++row)
-            texts << model->index(row, column).data().toString();
-        return texts;
     }
 
     void ClickMenu(QAction* action) const
