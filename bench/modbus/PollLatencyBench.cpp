@@ -160,13 +160,18 @@ bool RightValues(const ByteString& data, int registers)
     return true;
 }
 
+double DeliveryMs(const TModbusSlave& slave)
+{
+    return std::chrono::duration<double, std::milli>(slave.LastDeliveryTime()).count();
+}
+
 struct TPacedFigures {
     int Polls = 0;
     int Answered = 0;
     std::vector<double> BeyondMs;
 };
 
-// Beyond: the poll's time past the larger of the response delay and the answer's wire time
+// Beyond: the poll's time past the larger of the response delay and the answer's delivery time
 // (the slave answers while the master waits), and past the read interval.
 TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int polls)
 {
@@ -183,7 +188,6 @@ TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int poll
     inputs.FailTryCount = DefaultFailTryCount;
     TMBStatistics statistics;
     std::int32_t attemptIndex = 0;
-    const double floorMs = std::max<double>(DefaultRespondDelay, WireMs(paced)) + DefaultReadInterval;
     TPacedFigures figures;
     figures.Polls = polls;
     for (int i = 0; i < polls; ++i) {
@@ -191,12 +195,13 @@ TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int poll
         const double start = ClockMs(CLOCK_MONOTONIC);
         PollOnce(pollPort, inputs, poller.Reports, statistics, attemptIndex);
         const double elapsed = ClockMs(CLOCK_MONOTONIC) - start;
-        if (poller.Success && RightValues(poller.Data, paced.Registers)) {
-            ++figures.Answered;
-            figures.BeyondMs.push_back(elapsed - floorMs);
-        }
         // An answer cut by the read is still on its way: let it end before the next request.
         slave.WaitUntilIdle();
+        if (poller.Success && RightValues(poller.Data, paced.Registers)) {
+            ++figures.Answered;
+            figures.BeyondMs.push_back(elapsed - DefaultReadInterval
+                                       - std::max<double>(DefaultRespondDelay, DeliveryMs(slave)));
+        }
     }
     return figures;
 }
@@ -255,11 +260,12 @@ TPacedFigures MeasureMbpoll(TModbusSlave& slave, const TPacedCase& paced, int po
         double elapsed = 0;
         // mbpoll does not empty the line's input when it opens it; opening a port does.
         TComPort().SetPortName(slave.PortPath());
-        if (RunMbpoll(slave.PortPath(), paced, elapsed)) {
-            ++figures.Answered;
-            figures.BeyondMs.push_back(elapsed - WireMs(paced));
-        }
+        const bool answered = RunMbpoll(slave.PortPath(), paced, elapsed);
         slave.WaitUntilIdle();
+        if (answered) {
+            ++figures.Answered;
+            figures.BeyondMs.push_back(elapsed - DeliveryMs(slave));
+        }
     }
     return figures;
 }
@@ -301,9 +307,11 @@ void MeasurePaced()
     const bool mbpoll = HaveMbpoll();
     std::printf("\nPaced slave, default settings (read interval %u ms, response delay %d ms, "
                 "%d attempt).\n"
-                "  tool: beyond = poll time - max(response delay, wire time) - read interval;\n"
-                "  mbpoll (one process a poll, start-up included): beyond = run time - wire "
-                "time.%s\n",
+                "  delivery: the slave's time from its answer to the last piece on the line (wire "
+                "time and the model's pauses);\n"
+                "  tool: beyond = poll time - max(response delay, delivery) - read interval;\n"
+                "  mbpoll (one process a poll, start-up included): beyond = run time - "
+                "delivery.%s\n",
                 DefaultReadInterval, DefaultRespondDelay, DefaultFailTryCount,
                 mbpoll ? "" : "\n  mbpoll is not installed: its rows are left out.");
     for (const TPacedCase& paced : cases) {

@@ -152,6 +152,12 @@ int TModbusSlave::Replies() const
     return ReplyCount;
 }
 
+std::chrono::nanoseconds TModbusSlave::LastDeliveryTime() const
+{
+    std::lock_guard guard(Lock);
+    return LastDelivery;
+}
+
 bool TModbusSlave::WaitUntilIdle(std::chrono::milliseconds bound) const
 {
     std::unique_lock guard(Lock);
@@ -289,7 +295,8 @@ void TModbusSlave::RelayReply()
             StopPending = false;
             if (stop) Silent = true;
         }
-        const auto start = Clock::now() + delay;
+        const auto received = Clock::now();
+        const auto start = received + delay;
         ByteString reply(length);
         ReadExactly(RelayEnd, reply.data(), length);
         reply = stop ? ByteString(reply.begin(), reply.begin() + std::min(stopAfter, length))
@@ -302,6 +309,7 @@ void TModbusSlave::RelayReply()
         }
         {
             std::lock_guard guard(Lock);
+            LastDelivery = Clock::now() - received;
             ++ReplyCount;
         }
         Served.notify_all();

@@ -81,6 +81,9 @@ public:
     bool WaitForRequests(int count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
     // Answers libmodbus made and the relay has finished with (sent, changed or dropped).
     int Replies() const;
+    // How long the relay took over the last answer, from getting it to handing over its last
+    // piece: the delivery model's time, pauses included.
+    std::chrono::nanoseconds LastDeliveryTime() const;
     // Waits until every answer made so far is finished with; false if bound passes first.
     bool WaitUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
 
@@ -132,6 +135,7 @@ private:
     int RequestCount = 0;
     int ReplyCount = 0;
     int AnswersMade = 0;
+    std::chrono::nanoseconds LastDelivery{0};
     bool Silent = false;
     std::function<void()> RequestHook;
     std::deque<std::size_t> ReplyLengths;
