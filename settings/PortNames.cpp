@@ -1,6 +1,9 @@
 #include "settings/PortNames.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -67,6 +70,14 @@ std::vector<std::string> SerialDevicesPresent(const std::string& deviceRoot)
     return devices;
 }
 
+std::string SimulatedSlaveLink()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0')
+        return std::string(runtime) + "/mbtester-slave";
+    return "/tmp/mbtester-slave-" + std::to_string(getuid());
+}
+
 std::vector<std::string> PortListEntries(const std::string& deviceRoot)
 {
     std::vector<std::string> entries;
@@ -74,5 +85,9 @@ std::vector<std::string> PortListEntries(const std::string& deviceRoot)
         entries.push_back("COM" + std::to_string(number));
     const std::vector<std::string> devices = SerialDevicesPresent(deviceRoot);
     entries.insert(entries.end(), devices.begin(), devices.end());
+    const std::string simulated = SimulatedSlaveLink();
+    std::error_code error;
+    if (fs::exists(simulated, error))
+        entries.push_back(simulated);
     return entries;
 }

@@ -18,7 +18,9 @@ TFormPortSettings::TFormPortSettings(const QStringList& portNames, QWidget* pare
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(8, 8, 193, 177);
 
-    ComboBox1 = AddRow(0, QStringLiteral("ComboBox1"), QStringLiteral("Port"), portNames);
+    // A device path typed here and confirmed with Enter is the way to a port the list lacks.
+    ComboBox1 = AddRow(0, QStringLiteral("ComboBox1"), QStringLiteral("Port"), portNames,
+                       TTypedText::BecomesEntry);
     ComboBox2 = AddRow(1, QStringLiteral("ComboBox2"), QStringLiteral("Baud rate"),
                        {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
                         "38400", "56000", "57600", "115200", "128000", "256000"});
@@ -30,7 +32,7 @@ TFormPortSettings::TFormPortSettings(const QStringList& portNames, QWidget* pare
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(64, 199, 75, 25);
-    // Enter in a list adds its typed text as an entry; it must not press OK as well.
+    // Enter in a list chooses its typed text; it must not press OK as well.
     Button1->setAutoDefault(false);
 
     FormCreate();
@@ -46,13 +48,13 @@ void TFormPortSettings::FormCreate()
 }
 
 QComboBox* TFormPortSettings::AddRow(int row, const QString& name, const QString& caption,
-                                     const QStringList& entries)
+                                     const QStringList& entries, TTypedText typed)
 {
     const int top = 37 + 27 * row;
     auto* label = new QLabel(caption, GroupBox1);
     label->setObjectName(QStringLiteral("Label%1").arg(row + 1));
     label->move(16, top + 3);
-    QComboBox* list = MakeEditableList(GroupBox1, name, entries);
+    QComboBox* list = MakeEditableList(GroupBox1, name, entries, typed);
     list->setGeometry(79, top, 106, 21);
     label->setBuddy(list);
     list->setAccessibleName(caption);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ListSelection.h"
+
 #include <QDialog>
 
 class QComboBox;
@@ -25,5 +27,6 @@ public:
 
 private:
     void FormCreate();
-    QComboBox* AddRow(int row, const QString& name, const QString& caption, const QStringList& entries);
+    QComboBox* AddRow(int row, const QString& name, const QString& caption, const QStringList& entries,
+                      TTypedText typed = TTypedText::Refused);
 };

@@ -5,15 +5,18 @@
 
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
-#include <random>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr std::uint32_t MAXDWORD = TComPort::MAXDWORD;
+constexpr int MaxLinkHops = 40;
 
 [[noreturn]] void FileError(const char* what, const std::string& path, int error)
 {
@@ -22,10 +25,15 @@ constexpr std::uint32_t MAXDWORD = TComPort::MAXDWORD;
 
 class TDescriptor {
 public:
-    explicit TDescriptor(int fd) : Fd(fd) {}
+    explicit TDescriptor(int fd = -1) : Fd(fd) {}
     ~TDescriptor() { Close(); }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
+    TDescriptor(TDescriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+    TDescriptor& operator=(TDescriptor&& other) noexcept
+    {
+        Close();
+        Fd = std::exchange(other.Fd, -1);
+        return *this;
+    }
 
     int Get() const { return Fd; }
     bool Valid() const { return Fd >= 0; }
@@ -42,9 +50,12 @@ private:
     int Fd;
 };
 
-// The whole file, or nothing when there is no such file.
+// The whole file, or nothing when there is no such file. A folder of that name holds no
+// settings either, and is reported only when a save tries to replace it.
 std::optional<std::string> ReadFileBytes(const std::string& path)
 {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return std::nullopt;
     TDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.Valid()) {
         if (errno == ENOENT) return std::nullopt;
@@ -121,22 +132,6 @@ void ReadFields(const std::string& joined, TMBSettings& settings)
     }
 }
 
-// The mode of the file a save replaces, or nothing when there is none yet. Opening the old file
-// for writing asks the kernel for the very verdict a truncate-and-write would get: permission
-// bits, root's override of them, a read-only mount, a folder in the way. access() would judge by
-// the real user instead of the effective one, and reading mode bits would miss root and mounts.
-std::optional<mode_t> ReplacedFileMode(const std::string& path)
-{
-    TDescriptor old(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!old.Valid()) {
-        if (errno == ENOENT) return std::nullopt;
-        FileError("Cannot create file", path, errno);
-    }
-    struct stat status {};
-    if (fstat(old.Get(), &status) != 0) FileError("Cannot create file", path, errno);
-    return status.st_mode & 07777;
-}
-
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -144,81 +139,143 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string RandomSuffix()
+// The file at the end of the chain of symbolic links named path; it need not exist yet. A save
+// writes there, because replacing the link itself would turn it into a plain file.
+std::string LinkTarget(const std::string& path)
 {
-    static std::random_device source;
-    std::uniform_int_distribution<std::uint64_t> any;
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::uint64_t bits = any(source);
-    std::string suffix;
-    for (int digit = 0; digit < 12; ++digit, bits >>= 4) suffix += Hex[bits & 15];
-    return suffix;
+    std::string target = path;
+    for (int hop = 0; hop < MaxLinkHops; ++hop) {
+        char link[PATH_MAX];
+        const ssize_t length = readlink(target.c_str(), link, sizeof link);
+        if (length < 0) {
+            if (errno == EINVAL || errno == ENOENT) return target;
+            FileError("Cannot create file", path, errno);
+        }
+        const std::string next(link, static_cast<std::size_t>(length));
+        target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
+    }
+    FileError("Cannot create file", path, ELOOP);
+}
+
+// The file a save replaces, open for writing, or no descriptor when there is none yet. Opening
+// it for writing asks the kernel for the very verdict a truncate-and-write would get: permission
+// bits, root's override of them, a read-only mount, a folder in the way. access() would judge by
+// the real user instead of the effective one, and reading mode bits would miss root and mounts.
+TDescriptor OpenReplacedFile(const std::string& target, const std::string& path)
+{
+    TDescriptor old(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!old.Valid() && errno != ENOENT) FileError("Cannot create file", path, errno);
+    return old;
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path)
+{
+    while (!bytes.empty()) {
+        const ssize_t count = write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) FileError("Cannot write file", path, errno);
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (fsync(fd) != 0) FileError("Cannot write file", path, errno);
+}
+
+bool SameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // The new settings, written beside the file they replace and renamed over it only once they are
 // on the disk, so a crash or a power loss mid-save leaves the old file or the new one, never a
-// torn one. Until then the destructor removes it.
+// torn one. The temporary file has one fixed name, so a save killed midway leaves at most that
+// one file behind, and the next save takes it over. Its lock keeps two instances that save at
+// once out of each other's file. Until the rename the destructor removes it.
 class TPendingFile {
 public:
-    explicit TPendingFile(const std::string& path) : Path(path), File(CreateUnique(path, Name)) {}
+    TPendingFile(const std::string& target, const std::string& path)
+        : Target(target), Name(target + ".tmp"), Path(path)
+    {
+        while (!OpenLocked()) {
+        }
+    }
     ~TPendingFile()
     {
+        // Unlinked while still locked, so a save waiting for the lock sees that it lost the file.
+        if (File.Valid() && !Replaced) unlink(Name.c_str());
         File.Close();
-        if (!Name.empty()) unlink(Name.c_str());
     }
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
 
-    // The created file got 0666 less the umask, as a missing file would; one that replaces an
-    // old file takes over its permissions.
-    void Write(std::string_view bytes, std::optional<mode_t> mode)
+    // The error with which the folder refused the file, or 0.
+    int Refusal() const { return RefusalError; }
+
+    // A file taken over from a killed save keeps its own permissions unless an old file's
+    // replace them; a new one gets 0666 less the umask, as a missing settings file would.
+    void Write(std::string_view bytes, const std::optional<mode_t>& mode)
     {
+        if (ftruncate(File.Get(), 0) != 0) FileError("Cannot write file", Path, errno);
         if (mode && fchmod(File.Get(), *mode) != 0) FileError("Cannot create file", Path, errno);
-        while (!bytes.empty()) {
-            const ssize_t count = write(File.Get(), bytes.data(), bytes.size());
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0) FileError("Cannot write file", Path, errno);
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-        }
-        if (fsync(File.Get()) != 0) FileError("Cannot write file", Path, errno);
-        if (!File.Close()) FileError("Cannot write file", Path, errno);
+        WriteAll(File.Get(), bytes, Path);
     }
 
     void Replace()
     {
-        if (rename(Name.c_str(), Path.c_str()) != 0) FileError("Cannot write file", Path, errno);
-        Name.clear();
+        if (rename(Name.c_str(), Target.c_str()) != 0) FileError("Cannot write file", Path, errno);
+        Replaced = true;
         SyncFolder();
+        if (!File.Close()) FileError("Cannot write file", Path, errno);
     }
 
 private:
-    // A random name, created exclusively, so two instances saving at once never share one.
-    static int CreateUnique(const std::string& path, std::string& name)
+    // False when another save renamed or removed the file while this one waited for its lock.
+    bool OpenLocked()
     {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string candidate = path + "." + RandomSuffix();
-            const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                name = candidate;
-                return fd;
-            }
-            if (errno != EEXIST) FileError("Cannot create file", path, errno);
+        File = TDescriptor(open(Name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!File.Valid()) {
+            if (errno != EACCES && errno != EPERM && errno != EROFS)
+                FileError("Cannot create file", Path, errno);
+            RefusalError = errno;
+            return true;
         }
-        FileError("Cannot create file", path, EEXIST);
+        while (flock(File.Get(), LOCK_EX) != 0)
+            if (errno != EINTR) FileError("Cannot create file", Path, errno);
+        struct stat locked {}, named {};
+        if (fstat(File.Get(), &locked) != 0) FileError("Cannot create file", Path, errno);
+        return stat(Name.c_str(), &named) == 0 && SameFile(locked, named);
     }
 
     // Makes the rename itself durable. The new file is already in place, so a folder that
     // cannot be opened or synced only weakens that and is no failure of the save.
     void SyncFolder() const
     {
-        TDescriptor folder(open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TDescriptor folder(open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Valid()) fsync(folder.Get());
     }
 
+    const std::string& Target;
+    const std::string Name;
     const std::string& Path;
-    std::string Name;
     TDescriptor File;
+    int RefusalError = 0;
+    bool Replaced = false;
 };
+
+std::optional<mode_t> ModeOf(const TDescriptor& file, const std::string& path)
+{
+    if (!file.Valid()) return std::nullopt;
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0) FileError("Cannot create file", path, errno);
+    return status.st_mode & 07777;
+}
+
+// A folder that refuses new files may still hold a writable settings file. It is then rewritten
+// where it stands, as a truncate-and-write does; only here can a crash mid-save tear it.
+void RewriteInPlace(TDescriptor& file, std::string_view bytes, const std::string& path)
+{
+    if (ftruncate(file.Get(), 0) != 0) FileError("Cannot write file", path, errno);
+    WriteAll(file.Get(), bytes, path);
+    if (!file.Close()) FileError("Cannot write file", path, errno);
+}
 
 } // namespace
 
@@ -264,10 +321,17 @@ std::string SettingsFileText(const TMBSettings& settings)
 
 void SaveSettings(const TMBSettings& settings, const std::string& path)
 {
-    const std::optional<mode_t> mode = ReplacedFileMode(path);
-    TPendingFile file(path);
-    file.Write(SettingsFileText(settings), mode);
-    file.Replace();
+    const std::string target = LinkTarget(path);
+    TDescriptor old = OpenReplacedFile(target, path);
+    const std::string text = SettingsFileText(settings);
+    TPendingFile pending(target, path);
+    if (const int refusal = pending.Refusal()) {
+        if (!old.Valid()) FileError("Cannot create file", path, refusal);
+        RewriteInPlace(old, text, path);
+        return;
+    }
+    pending.Write(text, ModeOf(old, path));
+    pending.Replace();
 }
 
 void TSettingsStore::NumericEditChanged(const std::string& text, std::int32_t& field)

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Configures and builds into BUILD_DIR (default build); --sanitize builds with ASan and UBSan.
+# Configures and builds into build/ (BUILD_DIR overrides), showing the build as it goes.
+#   build.sh [--tests] [--sanitize]
+# --tests requires GoogleTest and libmodbus and builds the tests, benchmarks and render_windows;
+# --sanitize builds into build-sanitize with ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tests=AUTO
+for argument in "$@"; do
+  case "$argument" in
+    --tests) tests=ON ;;
+    --sanitize) ;;
+    *) echo "build.sh: unknown option '$argument' (use --tests, --sanitize)" >&2; exit 2 ;;
+  esac
+done
+source tools/build-options.sh "$@"
 
-build_dir=build
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-if [[ "${1:-}" == "--sanitize" ]]; then
-  build_dir=build-sanitize
-  options=(-DCMAKE_BUILD_TYPE=Debug -DMB_SANITIZE=ON)
+echo "==> Configuring $build_dir/"
+cmake -S . -B "$build_dir" -G Ninja "${build_options[@]}" -DMB_TESTS="$tests" --log-level=WARNING
+echo "==> Building $build_dir/ (the first build takes a minute or two)"
+if ! cmake --build "$build_dir"; then
+  echo "==> The build failed: the compiler's message is above." >&2
+  exit 1
 fi
-build_dir="${BUILD_DIR:-$build_dir}"
-
-cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
-cmake --build "$build_dir"
-echo "$build_dir"
+echo "==> Built $build_dir/"

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need, if any is missing.
+# Installs the Debian 12 packages that are missing for one purpose:
+#   setup-debian.sh run      building and running the tool (tools/run.sh)
+#   setup-debian.sh test     that, and running the tests (tools/test.sh)
+#   setup-debian.sh package  that of run, and building the .deb (tools/package-check.sh)
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  qt6-base-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libmodbus-dev
-  mbpoll
-  xvfb xauth fonts-liberation
-)
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
+# mbpoll is only run by the poll benchmark, beside the tool against the same slave.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation mbpoll)
+package_packages=(dpkg-dev file)
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "Usage: setup-debian.sh run|test|package" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -17,10 +23,15 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-  sudo_prefix=()
-  if ((EUID != 0)); then sudo_prefix=(sudo); fi
-  "${sudo_prefix[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_prefix[@]}" apt-get install -y "${missing[@]}"
+echo "==> Installing missing Debian packages: ${missing[*]}"
+sudo_prefix=()
+if ((EUID != 0)); then
+  sudo_prefix=(sudo)
+  if ! sudo -n true 2>/dev/null; then
+    echo "==> apt-get needs root for that: sudo will ask for your password."
+  fi
 fi
+"${sudo_prefix[@]}" apt-get update
+"${sudo_prefix[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"

@@ -12,9 +12,25 @@ void SetTyped(QComboBox* list, bool typed)
     list->setProperty(TypedProperty, typed);
 }
 
+void ChooseTypedText(QComboBox* list, TTypedText typed)
+{
+    const QString text = list->lineEdit()->text();
+    int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && typed == TTypedText::BecomesEntry && !text.isEmpty()) {
+        list->addItem(text);
+        index = list->count() - 1;
+    }
+    if (index < 0)
+        return;
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    emit list->textActivated(list->itemText(index));
+}
+
 } // namespace
 
-QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QStringList& entries)
+QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QStringList& entries,
+                            TTypedText typed)
 {
     auto* list = new QComboBox(parent);
     list->setObjectName(objectName);
@@ -22,7 +38,14 @@ QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QS
     // The default completer fills in a whole entry after one typed character.
     list->setCompleter(nullptr);
     list->setMaxVisibleItems(16);
+    list->setInsertPolicy(QComboBox::NoInsert);
     list->addItems(entries);
+    // QComboBox looks the text up whenever its field finishes editing (focus leaving, the window
+    // deactivating, Enter), then selects the match and emits activated as if it were chosen.
+    // Cutting that connection leaves Enter as the only way from typed text to an entry.
+    QObject::disconnect(list->lineEdit(), &QLineEdit::editingFinished, list, nullptr);
+    QObject::connect(list->lineEdit(), &QLineEdit::returnPressed, list,
+                     [list, typed] { ChooseTypedText(list, typed); });
     // Connected before any handler, so handlers see the selection already updated.
     QObject::connect(list->lineEdit(), &QLineEdit::textEdited, list, [list] { SetTyped(list, true); });
     QObject::connect(list, &QComboBox::activated, list, [list] { SetTyped(list, false); });

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -23,9 +27,63 @@ TEST(PortNames, AdaptersByStableNameThenUnnamedOnesInNaturalOrder)
                                         root + "/ttyUSB10"}));
 }
 
+// Sets XDG_RUNTIME_DIR for a test's lifetime (unset with nullopt) and restores it afterwards.
+class TRuntimeFolder {
+public:
+    explicit TRuntimeFolder(const std::optional<std::string>& folder)
+    {
+        if (const char* value = getenv("XDG_RUNTIME_DIR"))
+            Previous = value;
+        Set(folder);
+    }
+    ~TRuntimeFolder() { Set(Previous); }
+
+private:
+    static void Set(const std::optional<std::string>& folder)
+    {
+        if (folder)
+            setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::optional<std::string> Previous;
+};
+
+TEST(PortNames, SimulatedSlaveLinkIsInTheRuntimeFolderOrTmp)
+{
+    const std::string inTmp = "/tmp/mbtester-slave-" + std::to_string(getuid());
+    for (const std::optional<std::string>& folder :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        const TRuntimeFolder runtime(folder);
+        EXPECT_EQ(SimulatedSlaveLink(), inTmp);
+    }
+    const TRuntimeFolder runtime(std::string("/run/user/1000"));
+    EXPECT_EQ(SimulatedSlaveLink(), "/run/user/1000/mbtester-slave");
+}
+
+TEST(PortNames, SimulatedSlaveIsOfferedLastWhileItsLinkLeadsSomewhere)
+{
+    const TTempDir dev;
+    dev.WriteFile("ttyUSB0", "");
+    dev.WriteFile("pts-of-the-slave", "");
+    const TRuntimeFolder runtime(dev.Path());
+    const std::string link = dev.Path() + "/mbtester-slave";
+    EXPECT_EQ(PortListEntries(dev.Path()).size(), 31u);
+
+    fs::create_symlink(dev.Path() + "/pts-of-the-slave", link);
+    const std::vector<std::string> entries = PortListEntries(dev.Path());
+    ASSERT_EQ(entries.size(), 32u);
+    EXPECT_EQ(entries[30], dev.Path() + "/ttyUSB0");
+    EXPECT_EQ(entries[31], link);
+
+    fs::remove(dev.Path() + "/pts-of-the-slave");
+    EXPECT_EQ(PortListEntries(dev.Path()).size(), 31u);
+}
+
 TEST(PortNames, ListsStartWithThirtyComNamesWhateverIsPresent)
 {
     const TTempDir dev;
+    const TRuntimeFolder runtime(dev.Path());
     const std::vector<std::string> entries = PortListEntries(dev.Path());
     ASSERT_EQ(entries.size(), 30u);
     EXPECT_EQ(entries.front(), "COM1");

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
 #include <set>
+#include <signal.h>
+#include <sched.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tuple>
@@ -41,12 +47,17 @@ TMBSettings Garbage()
     return {"x", "x", "x", "x", "x", 77, 77, 77, 77};
 }
 
-std::set<std::string> FolderContents(const TTempDir& folder)
+std::set<std::string> FolderContents(const std::string& folder)
 {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+std::set<std::string> FolderContents(const TTempDir& folder)
+{
+    return FolderContents(folder.Path());
 }
 
 TEST(SettingsFile, DefaultsGiveTheExact130Bytes)
@@ -209,21 +220,25 @@ TEST(SettingsFile, MissingFileLoadsDefaultsAndWritesNothing)
 TEST(SettingsFile, UnreadableFileReportsAndKeepsDefaults)
 {
     TTempDir folder;
-    std::filesystem::create_directory("MB.ini");
+    std::filesystem::create_symlink("MB.ini", "MB.ini");
     TMBSettings loaded = Garbage();
     try {
         LoadSettings(loaded);
-        ADD_FAILURE() << "loaded a folder";
+        ADD_FAILURE() << "loaded a link to itself";
     } catch (const EFileError& error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot open file \"MB.ini\". Is a directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open file \"MB.ini\". Too many levels of symbolic links");
     }
     EXPECT_EQ(Fields(loaded), Fields(Defaults()));
 }
 
-TEST(SettingsFile, SaveOverAFolderFailsAndLeavesNoTemporaryFile)
+TEST(SettingsFile, AFolderNamedLikeTheFileLoadsAsNoFileAndRefusesASave)
 {
     TTempDir folder;
     std::filesystem::create_directory("MB.ini");
+    TMBSettings loaded = Garbage();
+    LoadSettings(loaded);
+    EXPECT_EQ(Fields(loaded), Fields(Defaults()));
     try {
         SaveSettings(Defaults());
         ADD_FAILURE() << "saved over a folder";
@@ -328,7 +343,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         {"writable file: replaced", 0777, 0666, true},
         {"read-only file", 0777, 0444, false},
         {"read-only folder, no file", 0555, std::nullopt, false},
-        {"read-only folder, writable file", 0555, 0666, false},
+        {"read-only folder, writable file: rewritten in place", 0555, 0666, true},
     };
     TMBSettings changed = Defaults();
     changed.RespondDelay = 250;
@@ -358,6 +373,191 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         EXPECT_EQ(FolderContents(folder),
                   fileExpected ? std::set<std::string>{"MB.ini"} : std::set<std::string>{});
     }
+}
+
+std::string OldContentAt(int descriptor)
+{
+    char bytes[256] = {};
+    const ssize_t count = pread(descriptor, bytes, sizeof bytes, 0);
+    return std::string(bytes, count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+struct TLinkCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Links; // name, what it points to
+    std::string Target;
+    bool TargetExists;
+};
+
+TEST(SettingsFile, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
+{
+    const std::vector<TLinkCase> table = {
+        {"relative link into another folder", {{"MB.ini", "data/settings.ini"}}, "data/settings.ini", true},
+        {"absolute link", {{"MB.ini", ""}}, "data/settings.ini", true}, // "": the target's full path
+        {"chain of links", {{"MB.ini", "hop"}, {"hop", "data/settings.ini"}}, "data/settings.ini", true},
+        {"link to no file yet", {{"MB.ini", "data/new.ini"}}, "data/new.ini", false},
+    };
+    TMBSettings changed = Defaults();
+    changed.FailTryCount = 3;
+    for (const TLinkCase& row : table) {
+        SCOPED_TRACE(row.Name);
+        TTempDir folder;
+        std::filesystem::create_directory("data");
+        if (row.TargetExists) folder.WriteFile(row.Target, "old\r\n");
+        for (const auto& [name, to] : row.Links)
+            std::filesystem::create_symlink(to.empty() ? folder.Path() + "/" + row.Target : to, name);
+        const int oldFile = row.TargetExists ? open(row.Target.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        const std::set<std::string> before = FolderContents(folder);
+
+        SaveSettings(changed);
+
+        EXPECT_TRUE(std::filesystem::is_symlink("MB.ini"));
+        EXPECT_EQ(folder.ReadFile(row.Target), SettingsFileText(changed));
+        EXPECT_EQ(FolderContents(folder), before);
+        EXPECT_EQ(FolderContents("data"),
+                  std::set<std::string>{std::filesystem::path(row.Target).filename().string()});
+        if (oldFile >= 0) {
+            // Renamed over, not rewritten: whoever had the old file open still reads it whole.
+            EXPECT_EQ(OldContentAt(oldFile), "old\r\n");
+            close(oldFile);
+        }
+    }
+}
+
+TEST(SettingsFile, LinkInAFolderTheUserCannotWriteIsSavedInTheTargetsFolder)
+{
+    TTempDir folder;
+    std::filesystem::create_directory("data");
+    folder.WriteFile("data/settings.ini", DefaultSettingsFile);
+    std::filesystem::create_symlink("data/settings.ini", "MB.ini");
+    ASSERT_EQ(chmod("data/settings.ini", 0666), 0);
+    ASSERT_EQ(chmod("data", 0777), 0);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+    const int oldFile = open("data/settings.ini", O_RDONLY | O_CLOEXEC);
+    TMBSettings changed = Defaults();
+    changed.Port = "/dev/ttyUSB0";
+
+    const TSaveOutcome outcome = SaveAsUnprivilegedUser(changed);
+
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0700), 0);
+    EXPECT_EQ(outcome.Status, 0) << outcome.Message;
+    EXPECT_EQ(folder.ReadFile("data/settings.ini"), SettingsFileText(changed));
+    EXPECT_EQ(OldContentAt(oldFile), DefaultSettingsFile);
+    close(oldFile);
+    EXPECT_TRUE(std::filesystem::is_symlink("MB.ini"));
+    EXPECT_EQ(FolderContents("data"), std::set<std::string>{"settings.ini"});
+}
+
+int StoppedSaveSignal = -1;
+
+// Runs inside the write that crosses the file-size limit: tells the test, then waits to be killed.
+void StopInsideTheWrite(int)
+{
+    const char stopped = 's';
+    if (write(StoppedSaveSignal, &stopped, 1) != 1) _exit(5);
+    for (;;)
+        pause();
+}
+
+// A save in a child that a file-size limit stops inside its write of the new file, so the kill
+// lands there every time; true when the child was stopped there and died of SIGKILL.
+bool KillSaveMidWrite(const TMBSettings& settings)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        StoppedSaveSignal = channel[1];
+        struct sigaction action {};
+        action.sa_handler = StopInsideTheWrite;
+        const rlimit limit{20, 20};
+        if (sigaction(SIGXFSZ, &action, nullptr) == 0 && setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            try {
+                SaveSettings(settings);
+            } catch (...) {
+            }
+        }
+        _exit(1);
+    }
+    close(channel[1]);
+    char stopped = 0;
+    const bool reached = child > 0 && read(channel[0], &stopped, 1) == 1;
+    close(channel[0]);
+    if (child > 0) kill(child, SIGKILL);
+    int status = 0;
+    const bool killed = child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+                        WTERMSIG(status) == SIGKILL;
+    return reached && killed;
+}
+
+TEST(SettingsFile, SavesKilledMidWriteLeaveOneTemporaryFileThatTheNextSaveRemoves)
+{
+    TTempDir folder;
+    folder.WriteFile("MB.ini", DefaultSettingsFile);
+    TMBSettings changed = Defaults();
+    changed.RespondDelay = 250;
+    for (int kill = 0; kill < 100; ++kill)
+        ASSERT_TRUE(KillSaveMidWrite(changed)) << "kill " << kill;
+
+    EXPECT_EQ(FolderContents(folder).size(), 2u);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
+    SaveSettings(changed);
+    EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
+    EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
+}
+
+// True once pid waits for a file lock, as the kernel's lock table shows it.
+bool WaitsForALock(pid_t pid)
+{
+    std::ifstream table("/proc/locks");
+    const std::string waiter = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(table, line);)
+        if (line.find("->") != std::string::npos && line.find(waiter) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(SettingsFile, SaveThatWaitedForAnotherInstanceNeverWritesIntoItsFile)
+{
+    TTempDir folder;
+    folder.WriteFile("MB.ini", DefaultSettingsFile);
+    const int other = open("MB.ini.tmp", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    TMBSettings changed = Defaults();
+    changed.RequestDelay = 9;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // The inherited descriptor would hold the other instance's lock for the child as well.
+        close(other);
+        try {
+            SaveSettings(changed);
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!WaitsForALock(child) && std::chrono::steady_clock::now() < deadline)
+        sched_yield();
+    EXPECT_TRUE(WaitsForALock(child));
+    // The other instance puts its own file in place while the child waits for it.
+    const std::string theirs = "theirs\r\n";
+    EXPECT_EQ(write(other, theirs.data(), theirs.size()), ssize_t(theirs.size()));
+    EXPECT_EQ(rename("MB.ini.tmp", "MB.ini"), 0);
+    close(other);
+    const int theirFile = open("MB.ini", O_RDONLY | O_CLOEXEC);
+
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(OldContentAt(theirFile), theirs);
+    close(theirFile);
+    EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
+    EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
 }
 
 } // namespace

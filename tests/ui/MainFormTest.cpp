@@ -41,6 +41,7 @@ private slots:
     void startUpShowsLoadedSettingsAndRewritesTheFile_data();
     void startUpShowsLoadedSettingsAndRewritesTheFile();
     void startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts();
+    void folderNamedLikeTheFileStartsSilentlyAndRefusesSaves();
     void typedSettingsAreSavedOnEveryValidKeystroke();
     void invalidOrEmptyTextChangesNothing();
     void errorBoxIsAModalCriticalBoxWithOneButton();
@@ -120,7 +121,7 @@ void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile()
 void MainFormTest::startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts()
 {
     TProgramFixture run;
-    std::filesystem::create_directory("MB.ini");
+    std::filesystem::create_symlink("MB.ini", "MB.ini");
     TMainFormMB& main = run.Start();
 
     QCOMPARE(run.Boxes.size(), std::size_t(1));
@@ -131,6 +132,20 @@ void MainFormTest::startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts()
     QCOMPARE(main.LabeledEdit6->text(), QStringLiteral("100"));
     QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("1"));
     QVERIFY(RegisterRows(main).isEmpty());
+}
+
+void MainFormTest::folderNamedLikeTheFileStartsSilentlyAndRefusesSaves()
+{
+    TProgramFixture run;
+    std::filesystem::create_directory("MB.ini");
+    TMainFormMB& main = run.Start();
+    QVERIFY(run.Boxes.empty());
+    QCOMPARE(RegisterRows(main).size(), 5);
+
+    run.Retype(main.LabeledEdit6, QStringLiteral("7"));
+    QCOMPARE(run.BoxTexts(), QStringList{"Cannot create file \"MB.ini\". Is a directory."});
+    QCOMPARE(MBSettings.RespondDelay, 7);
+    QVERIFY(std::filesystem::is_directory("MB.ini"));
 }
 
 void MainFormTest::typedSettingsAreSavedOnEveryValidKeystroke()
@@ -323,7 +338,6 @@ void MainFormTest::resultWindowsOpenFromTheMenu()
 {
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    main.show();
     main.SetRunning(true);
     run.ClickMenu(main.statistic);
     run.ClickMenu(main.Resisters);

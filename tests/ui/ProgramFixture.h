@@ -7,6 +7,7 @@
 #include "ui/Program.h"
 #include "settings/PortSettingsForm.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QComboBox>
@@ -25,7 +26,8 @@ struct TShownBox {
 };
 
 // A run of the tool in a fresh current folder, with every error box recorded instead of shown.
-// Write "MB.ini" into Folder before Start() to start with it.
+// Write "MB.ini" into Folder before Start() to start with it. The main window starts as on a
+// desktop: shown, active, the keyboard focus in its first control.
 class TProgramFixture {
 public:
     TProgramFixture()
@@ -43,17 +45,25 @@ public:
     TMainFormMB& Start()
     {
         Program = std::make_unique<TProgram>();
-        return *Program->MainFormMB;
+        TMainFormMB& main = *Program->MainFormMB;
+        main.show();
+        Activate(&main);
+        return main;
     }
     TMainFormMB& Main() const { return *Program->MainFormMB; }
 
-    // Starts with the main window shown and the device at path opened through the dialog.
+    // Starts with the device at path opened through the dialog.
     TMainFormMB& StartOnPort(const std::string& path)
     {
         TMainFormMB& main = Start();
-        main.show();
         OpenPortThroughDialog(QString::fromStdString(path));
         return main;
+    }
+
+    static void Activate(QWidget* window)
+    {
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
     QStringList BoxTexts() const
@@ -78,12 +88,13 @@ public:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
     }
 
-    // Opens the port dialog from the menu and runs inside() while it is on the screen; closes it
-    // afterwards if inside() left it open.
+    // Opens the port dialog from the menu and runs inside() while it is on the screen and active;
+    // closes it afterwards if inside() left it open.
     void WithDialog(const std::function<void(TFormPortSettings&)>& inside) const
     {
         TFormPortSettings& dialog = *Main().FormPortSettings;
         QTimer::singleShot(0, &dialog, [&dialog, &inside] {
+            Activate(&dialog);
             inside(dialog);
             if (dialog.isVisible())
                 dialog.reject();

@@ -1,0 +1,34 @@
+#include "tests/support/TempDir.h"
+#include "ui/MainForm.h"
+#include "ui/MonitorForm.h"
+#include "ui/Program.h"
+#include "ui/ProgramIcon.h"
+#include "ui/RegistersForm.h"
+#include "ui/StatisticsForm.h"
+#include "settings/PortSettingsForm.h"
+
+#include <QTest>
+
+class ProgramIconTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyWindowShowsTheIconInEachSize();
+};
+
+void ProgramIconTest::everyWindowShowsTheIconInEachSize()
+{
+    const TTempDir folder;
+    SetProgramIcon();
+    TProgram program;
+    TMainFormMB& main = *program.MainFormMB;
+    const QList<QWidget*> windows = {&main, main.Registers.get(), main.FormPortSettings.get(),
+                                     program.Monitors.get(), program.Statistics.get()};
+    for (QWidget* window : windows) {
+        const QIcon icon = window->windowIcon();
+        QVERIFY2(!icon.isNull(), qPrintable(window->objectName()));
+        QCOMPARE(icon.availableSizes(), (QList<QSize>{{48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+    }
+}
+
+QTEST_MAIN(ProgramIconTest)
+#include "ProgramIconTest.moc"

@@ -1,0 +1,126 @@
+#include "tests/ui/ProgramFixture.h"
+
+#include "tests/support/ColumnTexts.h"
+
+#include "settings/PortNames.h"
+#include "ui/MonitorForm.h"
+#include "ui/RegistersForm.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QTableView>
+#include <QTreeView>
+
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+// mbtester-slave with its defaults, its link in a runtime folder of the test's own, which the
+// tool looks in too while the test runs.
+class TSlaveProcess {
+public:
+    TSlaveProcess() : Runtime(QDir::tempPath() + QStringLiteral("/mbtester-runtime-XXXXXX"))
+    {
+        if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+            Previous = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit());
+        Slave.setProcessChannelMode(QProcess::MergedChannels);
+        Slave.start(QStringLiteral(MB_SLAVE_PROGRAM), {});
+    }
+    ~TSlaveProcess()
+    {
+        Slave.kill();
+        Slave.waitForFinished();
+        if (Previous)
+            qputenv("XDG_RUNTIME_DIR", *Previous);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // True once the slave has said where its link is.
+    bool WaitUntilServing()
+    {
+        while (!Output.contains("Link: ")) {
+            if (!Slave.waitForReadyRead(5000))
+                return false;
+            Output += Slave.readAll();
+        }
+        return true;
+    }
+
+    // Ends it as Ctrl+C or a service manager would; its exit status.
+    int Stop()
+    {
+        Slave.terminate();
+        Slave.waitForFinished(5000);
+        return Slave.exitStatus() == QProcess::NormalExit ? Slave.exitCode() : -1;
+    }
+
+    QTemporaryDir Runtime;
+    QProcess Slave;
+    QByteArray Output;
+    std::optional<QByteArray> Previous;
+};
+
+// As an operator chooses from a list: open it with F4, go to the last entry, Enter.
+void ChooseLastEntry(QComboBox* list)
+{
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F4);
+    QAbstractItemView* popup = list->view();
+    QVERIFY(QTest::qWaitForWindowExposed(popup->window()));
+    QTest::keyClick(popup, Qt::Key_End);
+    QTest::keyClick(popup, Qt::Key_Return);
+}
+
+} // namespace
+
+class SimulatedSlaveWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pollsTheSimulatedSlaveChosenFromItsListEntry();
+};
+
+void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
+{
+    TSlaveProcess slave;
+    QVERIFY2(slave.WaitUntilServing(), slave.Output.constData());
+    const QString link = QString::fromStdString(SimulatedSlaveLink());
+    QVERIFY(link.startsWith(slave.Runtime.path()));
+
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCOMPARE(main.ComboBox2->itemText(main.ComboBox2->count() - 1), link);
+
+    run.WithDialog([&link](TFormPortSettings& dialog) {
+        ChooseLastEntry(dialog.ComboBox1);
+        QCOMPARE(dialog.ComboBox1->currentText(), link);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+    QVERIFY(run.Boxes.empty());
+    QVERIFY(main.SerialPort && main.SerialPort->Connected);
+    QCOMPARE(main.Label5->text(), link);
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    const QAbstractItemModel* monitor = run.Program->Monitors->ListView2->model();
+    QTRY_COMPARE_WITH_TIMEOUT(monitor->rowCount(), 2, 10000);
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QCOMPARE(monitor->index(1, 1).data().toString(), QStringLiteral("RX"));
+    QCOMPARE(monitor->index(1, 3).data().toString(), QString());
+    QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1),
+             (QStringList{"1000", "1001", "1002", "1003", "1004"}));
+    QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
+
+    run.Program.reset();
+    QCOMPARE(slave.Stop(), 0);
+    QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(link.toStdString())));
+}
+
+QTEST_MAIN(SimulatedSlaveWindowTest)
+#include "SimulatedSlaveWindowTest.moc"

@@ -1,0 +1,142 @@
+#include "tools/slave/SlaveCommandLine.h"
+
+#include <charconv>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+int Number(const std::string& text, int low, int high, const std::string& what)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
+        throw std::invalid_argument(what + " must be a number from " + std::to_string(low) +
+                                    " to " + std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
+void AddAddresses(const std::string& list, std::vector<std::uint8_t>& addresses)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = list.find(',', start);
+        const std::string item = list.substr(start, comma - start);
+        addresses.push_back(static_cast<std::uint8_t>(Number(item, 1, 247, "an address")));
+        if (comma == std::string::npos)
+            return;
+        start = comma + 1;
+    }
+}
+
+void SetRange(const std::string& text, TSimSlaveOptions& options)
+{
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos)
+        throw std::invalid_argument("the register range is FIRST-LAST, not '" + text + "'");
+    options.FirstRegister = Number(text.substr(0, dash), 0, 65535, "the first register");
+    options.LastRegister = Number(text.substr(dash + 1), options.FirstRegister, 65535,
+                                  "the last register");
+}
+
+TScheduledFault Fault(const std::string& text)
+{
+    static const std::map<std::string, TFaultKind> kinds = {
+        {"crc", TFaultKind::BadCrc},         {"address", TFaultKind::WrongAddress},
+        {"truncate", TFaultKind::Truncated}, {"silence", TFaultKind::Silence},
+        {"exception", TFaultKind::Exception}};
+    const std::size_t colon = text.find(':');
+    const auto kind = kinds.find(text.substr(0, colon));
+    if (colon == std::string::npos || kind == kinds.end())
+        throw std::invalid_argument("a fault is KIND:N with KIND one of crc, address, truncate, "
+                                    "silence, exception, not '" + text + "'");
+    return {kind->second, Number(text.substr(colon + 1), 1, 1000000, "a fault's N")};
+}
+
+} // namespace
+
+TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& arguments,
+                                        const std::string& defaultLink)
+{
+    TSlaveCommandLine line;
+    line.Link = defaultLink;
+    bool addressGiven = false;
+    try {
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            std::string option = arguments[i];
+            std::string value;
+            bool hasValue = false;
+            if (const std::size_t equals = option.find('='); option.starts_with("--") &&
+                                                             equals != std::string::npos) {
+                value = option.substr(equals + 1);
+                option.resize(equals);
+                hasValue = true;
+            }
+            const auto next = [&]() -> const std::string& {
+                if (!hasValue) {
+                    if (i + 1 >= arguments.size())
+                        throw std::invalid_argument(option + " needs a value");
+                    value = arguments[++i];
+                }
+                return value;
+            };
+            if (option == "-h" || option == "--help") {
+                line.Help = true;
+            } else if (option == "--version") {
+                line.Version = true;
+            } else if (option == "-a" || option == "--address") {
+                if (!addressGiven)
+                    line.Options.Addresses.clear();
+                addressGiven = true;
+                AddAddresses(next(), line.Options.Addresses);
+            } else if (option == "-r" || option == "--registers") {
+                SetRange(next(), line.Options);
+            } else if (option == "-l" || option == "--latency") {
+                line.Options.LatencyMs = Number(next(), 0, 60000, "the latency");
+            } else if (option == "-b" || option == "--baud") {
+                line.Options.BaudRate = Number(next(), 50, 4000000, "the baud rate");
+            } else if (option == "-f" || option == "--fault") {
+                line.Options.Faults.push_back(Fault(next()));
+            } else if (option == "--link") {
+                line.Link = next();
+                if (line.Link.empty())
+                    throw std::invalid_argument("--link needs a path");
+            } else {
+                throw std::invalid_argument("unknown option '" + arguments[i] + "'");
+            }
+        }
+    } catch (const std::invalid_argument& refused) {
+        line.Error = refused.what();
+    }
+    return line;
+}
+
+std::string SlaveUsage(const std::string& defaultLink)
+{
+    return "Usage: mbtester-slave [OPTION]...\n"
+           "A Modbus RTU slave on a pseudo-terminal, to poll with mbtester. It prints the\n"
+           "device to open and keeps a symbolic link to it, which mbtester lists among its ports.\n"
+           "It answers functions 03 and 06; other functions get exception 01, registers outside\n"
+           "the range exception 02, a count outside 1..125 exception 03. Register R of address\n"
+           "A starts as (R + 1000 * (A - 1)) mod 65536, so address 1 shows each register's own\n"
+           "number; 06 changes it until the slave ends.\n"
+           "\n"
+           "  -a, --address LIST     slave addresses served, 1..247: a comma list, or the option\n"
+           "                         repeated (default 1), e.g. -a 1,17 or -a 1 -a 17\n"
+           "  -r, --registers FIRST-LAST\n"
+           "                         registers served (default 0-9999)\n"
+           "  -l, --latency MS       wait before answering (default 0)\n"
+           "  -b, --baud RATE        send answers at this line rate, a character of 10 bits at a\n"
+           "                         time (default: at once)\n"
+           "  -f, --fault KIND:N     every Nth reply goes wrong; KIND is crc (bad CRC), address\n"
+           "                         (another slave's address), truncate (first half only),\n"
+           "                         silence (no answer) or exception (exception 04); repeat for\n"
+           "                         more, the first due one wins. Replies are counted over all\n"
+           "                         addresses\n"
+           "      --link PATH        the symbolic link (default " + defaultLink + ")\n"
+           "  -h, --help             show this and exit\n"
+           "      --version          show the version and exit\n"
+           "\n"
+           "Ends on Ctrl+C (SIGINT) or SIGTERM and removes its link.\n";
+}
