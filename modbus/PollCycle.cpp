@@ -1,5 +1,7 @@
 #include "modbus/PollCycle.h"
 
+#include "serial/ComPorts.h"
+
 #include <algorithm>
 
 namespace {
@@ -59,13 +61,13 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
 // The port as ReceiveFrame reads it, with the response wait of delay ms before each read.
 struct TAwaitingPort {
     TPollPort& Port;
-    const TPollReports& Reports;
+    const std::function<void(std::int32_t milliseconds)>& Sleep;
     std::int32_t Delay;
 
     bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing)
     {
         if (Port.AwaitAnswer) return Port.AwaitAnswer(Delay, bytes, answerLength, timing);
-        Reports.Sleep(Delay);
+        Sleep(Delay);
         timing = TReadTiming{};
         return Port.ReadBytes(bytes);
     }
@@ -81,6 +83,14 @@ TPollPort PollPortOf(TComPort& port)
                     TReadTiming& timing) {
                 return port.AwaitAnswer(waitMs, bytes, answerLength, timing);
             }};
+}
+
+void AwaitResponse(TPollPort& port, std::int32_t delay,
+                   const std::function<void(std::int32_t milliseconds)>& sleep,
+                   std::uint8_t address, std::uint8_t function, TMBFrame& frame)
+{
+    TAwaitingPort awaiting{port, sleep, delay};
+    ReceiveFrame(awaiting, address, function, frame);
 }
 
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
@@ -105,8 +115,7 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
             continue;
         }
         ShowRequest(reports, sent, statistics);
-        TAwaitingPort awaiting{port, reports, delay};
-        ReceiveFrame(awaiting, address, function, frame);
+        AwaitResponse(port, delay, reports.Sleep, address, function, frame);
         if (reports.AttemptTimed)
             reports.AttemptTimed(frame.Timing);
         if (frame.ExceptionCode > 0)

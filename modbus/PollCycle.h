@@ -18,7 +18,14 @@ struct TPollPort {
         AwaitAnswer;
 };
 
+// The serial port behind a poll or a scan; port must outlive the result.
 TPollPort PollPortOf(TComPort& port);
+
+// Waits delay ms for the answer to the request just written and reads it into frame: through
+// the port's AwaitAnswer when it has one, otherwise by sleep, then ReadBytes.
+void AwaitResponse(TPollPort& port, std::int32_t delay,
+                   const std::function<void(std::int32_t milliseconds)>& sleep,
+                   std::uint8_t address, std::uint8_t function, TMBFrame& frame);
 
 enum TFrameDirection : std::uint8_t { TX = 0, RX = 1 };
 

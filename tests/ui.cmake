@@ -7,3 +7,5 @@ mb_add_qtest(simulated_slave_window_tests
 target_compile_definitions(simulated_slave_window_tests PRIVATE
   MB_SLAVE_PROGRAM="$<TARGET_FILE:mbtester-slave>")
 add_dependencies(simulated_slave_window_tests mbtester-slave)
+mb_add_qtest(scan_window_tests SOURCES ui/ScanWindowTest.cpp ui/ProgramFixture.h
+  LIBS mb_ui mb_sim_slave)

@@ -7,6 +7,7 @@
 #include "ui/MonitorForm.h"
 #include "ui/Program.h"
 #include "ui/RegistersForm.h"
+#include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -73,5 +75,15 @@ int main(int argc, char** argv)
     Save(main.Registers.get(), folder, QStringLiteral("registers-hex"));
     Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
+
+    main.ScanExecute();
+    TScanForm& scan = *main.ScanForm;
+    scan.LabeledEdit2->setText(QStringLiteral("3"));
+    scan.LabeledEdit3->setText(QStringLiteral("1000"));
+    scan.LabeledEdit4->setText(QStringLiteral("3"));
+    scan.ButtonStartClick();
+    while (scan.Scanning())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(&scan, folder, QStringLiteral("scan"));
     return 0;
 }

@@ -3,18 +3,21 @@
 #   setup-debian.sh run      building and running the tool (tools/run.sh)
 #   setup-debian.sh test     that, and running the tests (tools/test.sh)
 #   setup-debian.sh package  that of run, and building the .deb (tools/package-check.sh)
+#   setup-debian.sh format   the C++ formatter (tools/format.sh)
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation mbpoll)
 package_packages=(dpkg-dev file)
+format_packages=(clang-format-14)
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
-  *) echo "Usage: setup-debian.sh run|test|package" >&2; exit 2 ;;
+  format) packages=("${format_packages[@]}") ;;
+  *) echo "Usage: setup-debian.sh run|test|package|format" >&2; exit 2 ;;
 esac
 
 missing=()

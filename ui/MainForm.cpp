@@ -10,6 +10,7 @@
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
+#include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAbstractItemView>
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -74,6 +76,34 @@ void SetMark(QCheckBox* box, bool checked)
     RaiseHandlerError();
 }
 
+// What a group box shows at a point of its inside, with no child there.
+QColor GroupBoxFill(QGroupBox* box, const QPoint& at)
+{
+    box->ensurePolished();
+    QImage sample(1, 1, QImage::Format_ARGB32_Premultiplied);
+    sample.fill(box->palette().color(QPalette::Window));
+    box->render(&sample, QPoint(), QRegion(QRect(at, QSize(1, 1))), {});
+    return sample.pixelColor(0, 0);
+}
+
+void MakeOpaque(QLabel* label, const QColor& fill)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, fill);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+}
+
+// A new palette repaints the label even when it is the same, so only a change is made.
+void SetTextColour(QLabel* label, const QColor& colour)
+{
+    if (label->palette().color(QPalette::WindowText) == colour)
+        return;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
 void BlockingSleep(std::int32_t milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -113,7 +143,13 @@ TMainFormMB::TMainFormMB(QWidget* parent)
     FormCreate();
 }
 
-TMainFormMB::~TMainFormMB() = default;
+// The members go before the window itself, and hiding a window still makes its focused list
+// report a choice: no handler may run once destruction has begun.
+TMainFormMB::~TMainFormMB()
+{
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
+}
 
 void TMainFormMB::AttachResultWindows(TMonitors* monitors, TStatistics* statistics)
 {
@@ -133,6 +169,7 @@ void TMainFormMB::BuildMenu()
     statistic = addAction(QStringLiteral("statistic"), QStringLiteral("Statistic"));
     Resisters = addAction(QStringLiteral("Resisters"), QStringLiteral("Resisters"));
     Monitor = addAction(QStringLiteral("Monitor"), QStringLiteral("Monitor"));
+    Scan = addAction(QStringLiteral("Scan"), QStringLiteral("Scan..."));
 }
 
 void TMainFormMB::BuildTopStrip()
@@ -210,16 +247,21 @@ void TMainFormMB::BuildProcessPanel()
     Label5 = MakeLabel(GroupBox1, QStringLiteral("Label5"), QStringLiteral("L5"), QPoint(16, 22));
     Label5->setFont(FormFont(13, true));
     Label5->setMinimumWidth(230);
-    Label3 = MakeLabel(GroupBox1, QStringLiteral("Label3"), QString(), QPoint(32, 60));
-    Label3->setMinimumWidth(60);
+    // The indicators change up to four times a poll. Opaque and of fixed size, a change repaints
+    // them alone rather than the panels beneath. Label3 ends where Panel6, which covers any
+    // longer text, begins.
+    const QColor groupFill = GroupBoxFill(GroupBox1, QPoint(32, 60));
+    Label3 = new QLabel(GroupBox1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(32, 60, 94 - 32, Label3->fontMetrics().height());
+    MakeOpaque(Label3, groupFill);
     Panel6 = new QLabel(GroupBox1);
     Panel6->setObjectName(QStringLiteral("Panel6"));
     Panel6->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel6->setGeometry(94, 56, 59, 25);
     Panel6->setAlignment(Qt::AlignCenter);
-    QPalette red = Panel6->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    Panel6->setPalette(red);
+    MakeOpaque(Panel6, groupFill);
+    SetTextColour(Panel6, Qt::red);
 }
 
 void TMainFormMB::ConnectHandlers()
@@ -248,6 +290,7 @@ void TMainFormMB::ConnectHandlers()
     connect(statistic, &QAction::triggered, this, guard(&TMainFormMB::statisticExecute));
     connect(Resisters, &QAction::triggered, this, guard(&TMainFormMB::ResistersExecute));
     connect(Monitor, &QAction::triggered, this, guard(&TMainFormMB::MonitorExecute));
+    connect(Scan, &QAction::triggered, this, guard(&TMainFormMB::ScanExecute));
 }
 
 // An error at any step ends the start-up there; the window still opens.
@@ -293,20 +336,17 @@ void TMainFormMB::ShowProcess(bool isRequest, bool success, std::int32_t number)
 {
     if (isRequest) {
         Label3->setText(QStringLiteral("Request(%1)").arg(number));
-        Label3->adjustSize();
         if (!Timer2.isActive())
             Timer2.start();
         return;
     }
-    QPalette palette = Panel6->palette();
     if (success) {
         Panel6->setText(QStringLiteral("True"));
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+        SetTextColour(Panel6, palette().color(QPalette::WindowText));
     } else {
         Panel6->setText(QStringLiteral("False(%1)").arg(number));
-        palette.setColor(QPalette::WindowText, Qt::red);
+        SetTextColour(Panel6, Qt::red);
     }
-    Panel6->setPalette(palette);
     if (!Timer3.isActive())
         Timer3.start();
 }
@@ -496,4 +536,25 @@ void TMainFormMB::ResistersExecute()
 void TMainFormMB::MonitorExecute()
 {
     ShowWindow(Monitors);
+}
+
+void TMainFormMB::ScanExecute()
+{
+    if (!ScanForm) {
+        ScanForm = std::make_unique<TScanForm>(TScanHost{
+            [this] { return ButtonFinish->isEnabled(); },
+            [this] { return SerialPort.get(); },
+            Store.Settings,
+            [this] { ApplyReadInterval(); },
+            [this](bool scanning) { SetScanning(scanning); },
+            [this](std::int32_t milliseconds) { SleepFor(milliseconds); }});
+    }
+    ShowWindow(ScanForm.get());
+}
+
+void TMainFormMB::SetScanning(bool scanning)
+{
+    ButtonStart->setEnabled(!scanning);
+    COMPort->setEnabled(!scanning);
+    ComboBox2->setEnabled(!scanning);
 }

@@ -23,6 +23,7 @@ class QSpinBox;
 class TFormPortSettings;
 class TMonitors;
 class TRegisters;
+class TScanForm;
 class TStatistics;
 
 // The operator's console and the hub: it holds the poll parameters, the one port object and
@@ -64,11 +65,15 @@ public:
     void statisticExecute();
     void ResistersExecute();
     void MonitorExecute();
+    void ScanExecute();
+    // While a scan runs, nothing may poll or replace the port it uses.
+    void SetScanning(bool scanning);
 
     QAction* COMPort = nullptr;
     QAction* statistic = nullptr;
     QAction* Resisters = nullptr;
     QAction* Monitor = nullptr;
+    QAction* Scan = nullptr;
 
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
@@ -103,6 +108,8 @@ public:
     std::unique_ptr<TFormPortSettings> FormPortSettings;
     TMonitors* Monitors = nullptr;
     TStatistics* Statistics = nullptr;
+    // Created when first opened.
+    std::unique_ptr<TScanForm> ScanForm;
 
     // The response delay's wait: it blocks the window, as every poll does. Tests may replace it.
     std::function<void(std::int32_t milliseconds)> SleepFor;

@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +28,19 @@ std::string WithLine(std::string file, const std::string& from, const std::strin
     file.replace(file.find(from), from.size(), to);
     return file;
 }
+
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QStringList RegisterRows(const TMainFormMB& main)
 {
@@ -49,6 +64,7 @@ private slots:
     void clickingReadAllSetsAndClearsTheMark();
     void setRunningSwitchesEveryControl();
     void processIndicatorShowsAndClears();
+    void indicatorChangesRepaintOnlyTheIndicators();
     void functionSelectorSwitchesCaptionsOnly();
     void registerFieldsRefillRows();
     void resultWindowsOpenFromTheMenu();
@@ -293,6 +309,42 @@ void MainFormTest::processIndicatorShowsAndClears()
     QTRY_COMPARE_WITH_TIMEOUT(main.Panel6->text(), QString(), 5000);
     QVERIFY(!main.Timer2.isActive());
     QVERIFY(!main.Timer3.isActive());
+}
+
+void MainFormTest::indicatorChangesRepaintOnlyTheIndicators()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QCoreApplication::processEvents();
+
+    // Empty, the indicators show the group box's own fill, as the transparent labels did.
+    const QImage shot = main.grab().toImage();
+    const QPoint group = main.GroupBox1->mapTo(&main, QPoint(20, 110));
+    for (const QLabel* indicator : {main.Label3, main.Panel6})
+        QCOMPARE(shot.pixelColor(indicator->mapTo(&main, indicator->rect().center())),
+                 shot.pixelColor(group));
+
+    TPaintCounter beneath;
+    TPaintCounter indicators;
+    for (QWidget* widget : std::initializer_list<QWidget*>{&main, main.Panel1, main.Panel5,
+                                                            main.GroupBox1})
+        widget->installEventFilter(&beneath);
+    main.Label3->installEventFilter(&indicators);
+    main.Panel6->installEventFilter(&indicators);
+    main.ShowProcess(true, true, 4);
+    main.ShowProcess(false, false, 4);
+    QCoreApplication::processEvents();
+    main.ShowProcess(true, true, 1234567);
+    main.ShowProcess(false, true, 0);
+    QCoreApplication::processEvents();
+    main.Timer2Timer();
+    main.Timer3Timer();
+    QCoreApplication::processEvents();
+    QCOMPARE(beneath.Paints, 0);
+    QVERIFY(indicators.Paints >= 6);
 }
 
 void MainFormTest::functionSelectorSwitchesCaptionsOnly()

@@ -39,19 +39,6 @@ QStringList StatisticsTexts(const TStatistics& window)
     return texts;
 }
 
-// A click on button, placed on the GUI thread; posting it works from any thread.
-std::function<void()> ClickPoster(QWidget* button)
-{
-    const QPointF at = QRectF(button->rect()).center();
-    const QPointF global = button->mapToGlobal(at);
-    return [button, at, global] {
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(button, new QMouseEvent(type, at, global, Qt::LeftButton,
-                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                                Qt::NoModifier));
-    };
-}
-
 } // namespace
 
 class PollWindowTest : public QObject {
@@ -104,7 +91,7 @@ void PollWindowTest::offDuringAPollStopsAfterIt()
 
     // The port itself waits for the answer, so the click comes from the slave while it is asked.
     std::atomic<bool> clicked = false;
-    slave.SetRequestHook([&clicked, post = ClickPoster(main.ButtonFinish)] {
+    slave.SetRequestHook([&clicked, post = TProgramFixture::ClickPoster(main.ButtonFinish)] {
         if (!clicked.exchange(true))
             post();
     });

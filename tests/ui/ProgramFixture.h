@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QComboBox>
 #include <QPushButton>
 #include <QStringList>
@@ -100,6 +101,25 @@ public:
                 dialog.reject();
         });
         ClickMenu(Main().COMPort);
+    }
+
+    // A click that arrives while a poll or scan attempt blocks the window: delivered after it,
+    // as a real one would be.
+    static void PostClick(QWidget* button) { ClickPoster(button)(); }
+    // The click made on the GUI thread; the result posts it from any thread.
+    static std::function<void()> ClickPoster(QWidget* button)
+    {
+        const QPointF at = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(at);
+        return [button, at, global] {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                               : Qt::NoButton;
+                QCoreApplication::postEvent(button, new QMouseEvent(type, at, global,
+                                                                    Qt::LeftButton, held,
+                                                                    Qt::NoModifier));
+            }
+        };
     }
 
     // Types text into a list's field, replacing what it shows, and presses Enter if asked.

@@ -1,0 +1,247 @@
+// What polling costs the GUI thread in the real main window, and how long the tool takes to
+// its first painted main window next to an empty QMainWindow. Offscreen, one poll a second
+// against an in-process libmodbus slave on a pseudo-terminal:
+//   main_window_bench [POLLS]        (default 15 polls per figure)
+
+#include "settings/PortSettingsForm.h"
+#include "tests/support/ModbusSlave.h"
+#include "tests/support/TempDir.h"
+#include "ui/MainForm.h"
+#include "ui/MonitorForm.h"
+#include "ui/Program.h"
+#include "ui/ProgramIcon.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+double ClockMs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Runs the event loop as the tool does, idle between events, for milliseconds.
+void RunFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct TPollFigures {
+    double ThreadCpuMs = 0;
+    double ProcessCpuMs = 0;
+    double Paints = 0;
+};
+
+// Both clocks over whole seconds of polling, so the indicator timers' work between polls counts.
+TPollFigures MeasurePolls(const TModbusSlave& slave, TPaintCounter& counter, int polls)
+{
+    RunFor(2000);
+    const int requests = slave.Requests();
+    const int paints = counter.Paints;
+    const double thread = ClockMs(CLOCK_THREAD_CPUTIME_ID);
+    const double process = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+    RunFor(polls * 1000);
+    const double made = std::max(1, slave.Requests() - requests);
+    return {(ClockMs(CLOCK_THREAD_CPUTIME_ID) - thread) / made,
+            (ClockMs(CLOCK_PROCESS_CPUTIME_ID) - process) / made, (counter.Paints - paints) / made};
+}
+
+int PollBench(int argc, char** argv, int polls)
+{
+    QApplication application(argc, argv);
+    TModbusSlave slave;
+    const TTempDir settingsFolder;
+    TProgram program;
+    TMainFormMB& main = *program.MainFormMB;
+    main.show();
+    TPaintCounter counter;
+    application.installEventFilter(&counter);
+
+    TFormPortSettings& dialog = *main.FormPortSettings;
+    dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
+    dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
+    main.ButtonSetPort();
+    main.LabeledEdit3->setText(QStringLiteral("1"));
+    main.LabeledEdit6->setText(QStringLiteral("20"));
+    main.LabeledEdit5->setText(QStringLiteral("10"));
+    main.ButtonStartClick();
+
+    std::printf("GUI CPU per poll, one poll a second, %d polls each (ms; paint events per poll)\n",
+                polls);
+    const auto print = [](const char* name, const TPollFigures& figures) {
+        std::printf("  %-15s thread %.3f  process %.3f  paints %.1f\n", name, figures.ThreadCpuMs,
+                    figures.ProcessCpuMs, figures.Paints);
+    };
+    print("monitor hidden", MeasurePolls(slave, counter, polls));
+    program.Monitors->show();
+    print("monitor shown", MeasurePolls(slave, counter, polls));
+    main.ButtonFinishClick();
+    return 0;
+}
+
+// Child mode: prints the monotonic clock at entering main and at the end of the first paint of
+// the window, and the process CPU time by then, in ms.
+enum TStartUpWindow { ToolWindow, EmptyWindow, HelloWindow };
+
+int StartUpChild(int argc, char** argv, TStartUpWindow which)
+{
+    const double entered = ClockMs(CLOCK_MONOTONIC);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("MB Tester TOLVEM"));
+    const TTempDir settingsFolder;
+    std::unique_ptr<TProgram> program;
+    std::unique_ptr<QMainWindow> empty;
+    QWidget* window = nullptr;
+    if (which == ToolWindow) {
+        // As the tool's own main() starts.
+        QApplication::setDesktopFileName(QStringLiteral("mbtester"));
+        SetProgramIcon();
+        program = std::make_unique<TProgram>();
+        window = program->MainFormMB.get();
+    } else {
+        empty = std::make_unique<QMainWindow>();
+        // Any text at all loads the font database, which an empty window never does.
+        if (which == HelloWindow)
+            empty->setCentralWidget(new QLabel(QStringLiteral("Hello, world")));
+        window = empty.get();
+    }
+
+    struct TFirstPaint : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            // Queued, so the whole tree has painted when it runs.
+            if (event->type() == QEvent::Paint)
+                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            return false;
+        }
+    } firstPaint;
+    window->installEventFilter(&firstPaint);
+    window->show();
+    application.exec();
+    std::printf("%.3f %.3f %.3f\n", entered, ClockMs(CLOCK_MONOTONIC),
+                ClockMs(CLOCK_PROCESS_CPUTIME_ID));
+    return 0;
+}
+
+struct TStartUp {
+    double FromSpawnMs;
+    double FromMainMs;
+    double CpuMs;
+};
+
+TStartUp RunChild(const std::string& self, const char* mode)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        std::exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* const arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(mode), nullptr};
+    const double spawned = ClockMs(CLOCK_MONOTONIC);
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ) != 0)
+        std::exit(1);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    FILE* lines = fdopen(out[0], "r");
+    double entered = 0, painted = 0, cpu = 0;
+    const bool read = std::fscanf(lines, "%lf %lf %lf", &entered, &painted, &cpu) == 3;
+    std::fclose(lines);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!read || status != 0) {
+        std::fprintf(stderr, "start-up child %s failed\n", mode);
+        std::exit(1);
+    }
+    return {painted - spawned, painted - entered, cpu};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void StartUpBench(const std::string& self)
+{
+    constexpr int Runs = 11;
+    std::vector<TStartUp> tool, empty, hello;
+    for (int run = 0; run < Runs; ++run) {
+        tool.push_back(RunChild(self, "--start-up-tool"));
+        empty.push_back(RunChild(self, "--start-up-empty"));
+        hello.push_back(RunChild(self, "--start-up-hello"));
+    }
+    const auto median = [](const std::vector<TStartUp>& runs, double TStartUp::*field) {
+        std::vector<double> values;
+        for (const TStartUp& run : runs)
+            values.push_back(run.*field);
+        return Median(values);
+    };
+    std::printf("Start-up to the end of the first paint, median of %d runs (ms)\n", Runs);
+    for (const auto& [name, field] :
+         {std::pair{"from spawn", &TStartUp::FromSpawnMs}, std::pair{"from main", &TStartUp::FromMainMs},
+          std::pair{"process CPU", &TStartUp::CpuMs}}) {
+        const double toolMs = median(tool, field);
+        const double emptyMs = median(empty, field);
+        const double helloMs = median(hello, field);
+        std::printf("  %-11s  empty QMainWindow %5.1f  with a label %5.1f  tool %5.1f  ratio to "
+                    "empty %.2f, to label %.2f\n",
+                    name, emptyMs, helloMs, toolMs, toolMs / emptyMs, toolMs / helloMs);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--start-up-tool")
+        return StartUpChild(argc, argv, ToolWindow);
+    if (mode == "--start-up-empty")
+        return StartUpChild(argc, argv, EmptyWindow);
+    if (mode == "--start-up-hello")
+        return StartUpChild(argc, argv, HelloWindow);
+    const int polls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    StartUpBench(std::filesystem::read_symlink("/proc/self/exe").string());
+    return PollBench(argc, argv, polls);
+}

@@ -1,0 +1,108 @@
+#include "modbus/SlaveScan.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int32_t ReadFunction = 3;
+// The most registers one function-03 answer can carry.
+constexpr std::int32_t MaxCount = 125;
+
+void Require(bool condition, const char* message)
+{
+    if (!condition)
+        throw std::invalid_argument(message);
+}
+
+void CheckInputs(const TScanInputs& inputs)
+{
+    const auto isAddress = [](std::int32_t address) { return address >= 0 && address <= 255; };
+    Require(isAddress(inputs.FirstAddress) && isAddress(inputs.LastAddress),
+            "Addresses go from 0 to 255");
+    Require(inputs.FirstAddress <= inputs.LastAddress, "The first address is above the last");
+    Require(inputs.Register >= 0 && inputs.Register <= 65535, "Registers go from 0 to 65535");
+    Require(inputs.Count >= 1 && inputs.Count <= MaxCount, "The count goes from 1 to 125");
+    Require(inputs.FailTryCount >= 1, "A scan needs a Fail Try Count of at least 1");
+}
+
+TScanAnswer AnswerOf(std::uint8_t address, const TMBFrame& frame)
+{
+    TScanAnswer answer;
+    answer.Address = address;
+    answer.ExceptionCode = frame.ExceptionCode;
+    // Data is the byte count, then the values, high byte first.
+    for (std::size_t at = 1; at + 1 < frame.Data.size(); at += 2) {
+        const int value = frame.Data[at] * 256 + frame.Data[at + 1];
+        answer.Values.push_back(static_cast<std::uint16_t>(value));
+    }
+    return answer;
+}
+
+const char* ExceptionName(std::uint8_t code)
+{
+    switch (code) {
+    case 1: return "illegal function";
+    case 2: return "illegal data address";
+    case 3: return "illegal data value";
+    case 4: return "slave device failure";
+    case 5: return "acknowledge";
+    case 6: return "slave device busy";
+    case 8: return "memory parity error";
+    case 10: return "gateway path unavailable";
+    case 11: return "gateway target failed to respond";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+TSlaveScan::TSlaveScan(const TScanInputs& inputs) : Inputs(inputs), Current(inputs.FirstAddress)
+{
+    CheckInputs(Inputs);
+    // A negative delay would make the wait unbounded; it counts as none, as in a poll.
+    Inputs.RespondDelay = std::max<std::int32_t>(0, Inputs.RespondDelay);
+}
+
+TScanStep TSlaveScan::Step(TPollPort& port,
+                           const std::function<void(std::int32_t milliseconds)>& sleep)
+{
+    const auto address = static_cast<std::uint8_t>(Current);
+    if (!SendFrame(port, BuildRequest(Current, ReadFunction, Inputs.Register, Inputs.Count)))
+        return TScanStep::WriteFailed;
+    TMBFrame frame;
+    AwaitResponse(port, Inputs.RespondDelay, sleep, address, ReadFunction, frame);
+    if (frame.ErrorCode == NoFrameError) {
+        Found.push_back(AnswerOf(address, frame));
+        NextAddress();
+        return TScanStep::Answered;
+    }
+    sleep(Inputs.RespondDelay);
+    if (++Attempt < Inputs.FailTryCount)
+        return TScanStep::Retry;
+    NextAddress();
+    return TScanStep::Silent;
+}
+
+void TSlaveScan::NextAddress()
+{
+    ++Current;
+    Attempt = 0;
+}
+
+std::string AnswerText(const TScanAnswer& answer)
+{
+    if (answer.ExceptionCode != 0) {
+        std::string text = "exception " + std::to_string(answer.ExceptionCode);
+        if (const char* name = ExceptionName(answer.ExceptionCode))
+            text += std::string(" (") + name + ")";
+        return text;
+    }
+    std::string text;
+    for (const std::uint16_t value : answer.Values) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(value);
+    }
+    return text.empty() ? "no values" : text;
+}

@@ -1,0 +1,309 @@
+#include "tests/ui/ProgramFixture.h"
+
+#include "tests/support/ModbusSlave.h"
+#include "tools/slave/SlaveLine.h"
+#include "ui/MonitorForm.h"
+#include "ui/ScanForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int ScanBoundMs = 20000;
+
+// The window as the operator reaches it: "Scan..." clicked in the active main window's menu.
+TScanForm* OpenScan(const TProgramFixture& run)
+{
+    TMainFormMB& main = run.Main();
+    TProgramFixture::Activate(&main);
+    run.ClickMenu(main.Scan);
+    TScanForm* scan = main.ScanForm.get();
+    if (!scan || !scan->isVisible())
+        return nullptr;
+    TProgramFixture::Activate(scan);
+    return scan;
+}
+
+void SetRange(TScanForm& scan, const QString& first, const QString& last, const QString& reg)
+{
+    TProgramFixture::Retype(scan.LabeledEdit1, first);
+    TProgramFixture::Retype(scan.LabeledEdit2, last);
+    TProgramFixture::Retype(scan.LabeledEdit3, reg);
+}
+
+// What the main window offers for polling or replacing the port.
+QList<bool> PortAndOnEnabled(const TMainFormMB& main)
+{
+    return {main.ButtonStart->isEnabled(), main.COMPort->isEnabled(), main.ComboBox2->isEnabled()};
+}
+
+QList<int> Counters(const TMBStatistics& s)
+{
+    return {s.Requests,         s.LengthErrors, s.AddressErrors, s.CommandErrors,
+            s.DataLengthErrors, s.CrcErrors,    s.DeviceErrors,  s.NoAnswer};
+}
+
+QList<QStringList> AnswerRows(const TScanForm& scan)
+{
+    QList<QStringList> rows;
+    for (int row = 0; row < scan.ListView1->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = scan.ListView1->topLevelItem(row);
+        rows << QStringList{item->text(0), item->text(1)};
+    }
+    return rows;
+}
+
+void RealSleep(std::int32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+} // namespace
+
+class ScanWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void findsTheSlaveAndCountsNothing();
+    void exceptionProvesADevice();
+    void findsBothAddressesOfTheSimulatedSlave();
+    void stopAndCloseEndTheScanAfterTheAttempt();
+    void refusedWhilePolling();
+    void adapterUnpluggedMidScanStops();
+    void withoutAnOpenPortSaysSo();
+    void refusesInputs_data();
+    void refusesInputs();
+};
+
+void ScanWindowTest::findsTheSlaveAndCountsNothing()
+{
+    TModbusSlave slave(3);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    // The slave ignores the request that follows one for another address; a second attempt
+    // reaches it.
+    run.Retype(main.LabeledEdit2, QStringLiteral("2"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    MBStatistics = TMBStatistics{};
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1000"));
+
+    QList<bool> duringTick;
+    main.SleepFor = [&](std::int32_t milliseconds) {
+        duringTick = PortAndOnEnabled(main);
+        RealSleep(milliseconds);
+    };
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{false, false, false}));
+    QVERIFY(!scan->ButtonStart->isEnabled());
+    QVERIFY(scan->ButtonStop->isEnabled());
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QVERIFY(!main.Timer1.isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(duringTick, (QList<bool>{false, false, false}));
+    QCOMPARE(AnswerRows(*scan),
+             (QList<QStringList>{{"3", QString::number(TModbusSlave::Pattern(1000))}}));
+    QCOMPARE(scan->ProgressBar1->value(), 2);
+    QCOMPARE(scan->ProgressBar1->maximum(), 2);
+    QCOMPARE(scan->Label1->text(), QStringLiteral("Done: 1 answered"));
+    QVERIFY(!scan->ButtonStop->isEnabled());
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+    QCOMPARE(slave.Requests(), 1);
+    QCOMPARE(Counters(MBStatistics), QList<int>(8, 0));
+    QCOMPARE(run.Program->Monitors->ListView2->model()->rowCount(), 0);
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::exceptionProvesADevice()
+{
+    TModbusSlave slave(1);
+    TProgramFixture run;
+    run.StartOnPort(slave.PortPath());
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("10"));
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"1", "exception 2 (illegal data address)"}}));
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::findsBothAddressesOfTheSimulatedSlave()
+{
+    TSimSlaveOptions options;
+    options.Addresses = {2, 3};
+    TSimSlaveThread simulated(options);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(simulated.DevicePath());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("100"));
+    TProgramFixture::Retype(scan->LabeledEdit4, QStringLiteral("2"));
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    const auto values = [](int address) {
+        return QStringLiteral("%1 %2")
+            .arg(TSimSlave::Pattern(address, 100))
+            .arg(TSimSlave::Pattern(address, 101));
+    };
+    QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"2", values(2)}, {"3", values(3)}}));
+    QCOMPARE(scan->Label1->text(), QStringLiteral("Done: 2 answered"));
+    QCOMPARE(simulated.Slave().Replies(), 2);
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::stopAndCloseEndTheScanAfterTheAttempt()
+{
+    TModbusSlave slave(1);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    TProgramFixture::Retype(scan->LabeledEdit3, QStringLiteral("1000"));
+
+    int sleeps = 0;
+    main.SleepFor = [&](std::int32_t milliseconds) {
+        if (sleeps++ == 0)
+            run.PostClick(scan->ButtonStop);
+        RealSleep(milliseconds);
+    };
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QVERIFY2(scan->ProgressBar1->value() <= 2, qPrintable(scan->Label1->text()));
+    QVERIFY(scan->Label1->text().startsWith(QStringLiteral("Stopped before address")));
+    QCOMPARE(AnswerRows(*scan).value(0),
+             (QStringList{"1", QString::number(TModbusSlave::Pattern(1000))}));
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+
+    main.SleepFor = [&](std::int32_t milliseconds) {
+        if (scan->isVisible())
+            QMetaObject::invokeMethod(scan, &QWidget::close, Qt::QueuedConnection);
+        RealSleep(milliseconds);
+    };
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan->isVisible(), ScanBoundMs);
+    QVERIFY(!scan->Scanning());
+    QVERIFY(!scan->Timer1.isActive());
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::refusedWhilePolling()
+{
+    TModbusSlave slave(1);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QVERIFY(main.ButtonFinish->isEnabled());
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QCOMPARE(run.BoxTexts(),
+             QStringList{QStringLiteral("Polling is running: press OFF before scanning")});
+    QVERIFY(!scan->Scanning());
+    QVERIFY(!scan->ButtonStop->isEnabled());
+    QVERIFY(main.ButtonFinish->isEnabled());
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+}
+
+void ScanWindowTest::adapterUnpluggedMidScanStops()
+{
+    TPtyPair line;
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(line.SlavePath());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1000"));
+
+    main.SleepFor = [&](std::int32_t) { line.CloseMaster(); };
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(scan->Label1->text(),
+             QStringLiteral("Stopped at address 2: the port took no request"));
+    QCOMPARE(scan->ListView1->topLevelItemCount(), 0);
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+}
+
+void ScanWindowTest::withoutAnOpenPortSaysSo()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    const QString noPort = QStringLiteral("No port is open: choose one under COM PORT...");
+    QVERIFY(!main.SerialPort);
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QCOMPARE(run.BoxTexts(), QStringList{noPort});
+
+    run.OpenPortThroughDialog(QString::fromStdString(run.Folder.Path() + "/no-such-device"));
+    QVERIFY(main.SerialPort && !main.SerialPort->Connected);
+    run.Boxes.clear();
+    TProgramFixture::Activate(scan);
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QCOMPARE(run.BoxTexts(), QStringList{noPort});
+    QVERIFY(!scan->Scanning());
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+}
+
+void ScanWindowTest::refusesInputs_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text that is no integer") << "one"
+                                             << "247"
+                                             << "1"
+                                             << "'one' is not a valid integer value.";
+    QTest::newRow("first above last") << "9"
+                                      << "8"
+                                      << "1"
+                                      << "The first address is above the last.";
+    QTest::newRow("count 0") << "1"
+                             << "247"
+                             << "0"
+                             << "The count goes from 1 to 125.";
+}
+
+void ScanWindowTest::refusesInputs()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    QFETCH(QString, count);
+    QFETCH(QString, message);
+    TModbusSlave slave(1);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    TProgramFixture::Retype(scan->LabeledEdit1, first);
+    TProgramFixture::Retype(scan->LabeledEdit2, last);
+    TProgramFixture::Retype(scan->LabeledEdit4, count);
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QCOMPARE(run.Boxes.size(), std::size_t(1));
+    QCOMPARE(run.Boxes[0].Caption, QStringLiteral("MB Tester TOLVEM"));
+    QCOMPARE(run.Boxes[0].Text, message);
+    QVERIFY(!scan->Scanning());
+    QVERIFY(scan->ButtonStart->isEnabled());
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+    QCOMPARE(slave.Requests(), 0);
+}
+
+QTEST_MAIN(ScanWindowTest)
+#include "ScanWindowTest.moc"

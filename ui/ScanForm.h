@@ -1,0 +1,71 @@
+#pragma once
+
+#include "modbus/MB_Variables.h"
+#include "modbus/SlaveScan.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class TComPort;
+
+// What a scan takes from the main window: its port, settings and wait, and its say over the
+// controls that would poll or replace the port.
+struct TScanHost {
+    std::function<bool()> PollingRuns;
+    // The port object, or null when none was chosen.
+    std::function<TComPort*()> Port;
+    // Response delay and Fail Try Count.
+    const TMBSettings& Settings;
+    std::function<void()> ApplyReadInterval;
+    std::function<void(bool scanning)> SetScanning;
+    std::function<void(std::int32_t milliseconds)> Sleep;
+};
+
+// Finds the slaves on the line: one read at every address of a range, one attempt per tick of
+// its timer, so that the windows stay live and Stop acts after the attempt under way.
+class TScanForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TScanForm(TScanHost host, QWidget* parent = nullptr);
+
+    bool Scanning() const { return Scan.has_value(); }
+
+    void ButtonStartClick();
+    void ButtonStopClick();
+    void Timer1Timer();
+
+    QLineEdit* LabeledEdit1 = nullptr; // first address
+    QLineEdit* LabeledEdit2 = nullptr; // last address
+    QLineEdit* LabeledEdit3 = nullptr; // register
+    QLineEdit* LabeledEdit4 = nullptr; // count
+    QPushButton* ButtonStart = nullptr;
+    QPushButton* ButtonStop = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label1 = nullptr;         // the scan's state in words
+    QTreeWidget* ListView1 = nullptr; // the addresses that answered
+    QTimer Timer1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* CreateInputs();
+    void CreateListView1();
+    TScanInputs ReadInputs() const;
+    void SetControlsScanning(bool scanning);
+    void ShowProgress();
+    void AddAnswerRow(const TScanAnswer& answer);
+    void Finish(const QString& state);
+
+    TScanHost Host;
+    std::optional<TSlaveScan> Scan;
+};
