@@ -23,12 +23,9 @@ struct TScheduled {
 
 // Periods that rarely coincide; the rare dropped answer costs a whole read bound.
 constexpr TScheduled Schedule[] = {
-    {TFault::BadCrc, 7, "bad CRC"},
-    {TFault::WrongAddress, 11, "wrong address"},
-    {TFault::Truncated, 53, "truncated"},
-    {TFault::Garbage, 13, "garbage"},
-    {TFault::Dropped, 997, "dropped"},
-    {TFault::Exception, 17, "exception"},
+    {TFault::BadCrc, 7, "bad CRC"},       {TFault::WrongAddress, 11, "wrong address"},
+    {TFault::Truncated, 53, "truncated"}, {TFault::Garbage, 13, "garbage"},
+    {TFault::Dropped, 997, "dropped"},    {TFault::Exception, 17, "exception"},
 };
 
 bool Check(const char* name, std::int64_t counted, std::int64_t expected)
@@ -45,7 +42,8 @@ int main(int argc, char** argv)
 {
     const int polls = argc > 1 ? std::atoi(argv[1]) : 100000;
     TModbusSlave slave(1);
-    for (const TScheduled& fault : Schedule) slave.ScheduleFault(fault.Kind, fault.EveryNth);
+    for (const TScheduled& fault : Schedule)
+        slave.ScheduleFault(fault.Kind, fault.EveryNth);
     TComPort port;
     port.SetPortName(slave.PortPath());
     port.SetParams(115200, 8, 0, 0);
@@ -56,7 +54,8 @@ int main(int argc, char** argv)
     TPollReports reports;
     reports.AddFrame = [](TFrameDirection, TMBFrame) {};
     reports.SetRegisterValue = [&](std::uint16_t reg, std::uint16_t value) {
-        if (value != TModbusSlave::Pattern(reg)) ++wrongValues;
+        if (value != TModbusSlave::Pattern(reg))
+            ++wrongValues;
     };
     reports.ShowStatistics = [] {};
     reports.ShowProcess = [](bool, bool, std::int32_t) {};
@@ -85,7 +84,8 @@ int main(int argc, char** argv)
 
     const auto injected = [&](TFault kind) { return slave.Injected(kind); };
     std::printf("%d polls, %d attempts in %.1f s; injected:", polls, statistics.Requests, seconds);
-    for (const TScheduled& fault : Schedule) std::printf(" %s %d,", fault.Name, injected(fault.Kind));
+    for (const TScheduled& fault : Schedule)
+        std::printf(" %s %d,", fault.Name, injected(fault.Kind));
     std::printf("\n");
     bool same = true;
     same &= Check("Requests", statistics.Requests, slave.Requests());

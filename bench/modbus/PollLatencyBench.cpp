@@ -42,12 +42,14 @@ struct TPoller {
     TPoller()
     {
         Reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            if (direction == RX) Data = frame.Data;
+            if (direction == RX)
+                Data = frame.Data;
         };
         Reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};
         Reports.ShowStatistics = [] {};
         Reports.ShowProcess = [this](bool isRequest, bool ok, std::int32_t) {
-            if (!isRequest) Success = ok;
+            if (!isRequest)
+                Success = ok;
         };
         Reports.Sleep = [](std::int32_t ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -139,7 +141,8 @@ struct TPacedCase {
 // The time the paced answer takes to come; a whole answer comes at once.
 double WireMs(const TPacedCase& paced)
 {
-    if (paced.Delivery == TDelivery::Whole) return 0;
+    if (paced.Delivery == TDelivery::Whole)
+        return 0;
     return (5.0 + 2.0 * paced.Registers) * 10.0 * 1000.0 / paced.BaudRate;
 }
 
@@ -152,10 +155,12 @@ int PollsFor(const TPacedCase& paced)
 
 bool RightValues(const ByteString& data, int registers)
 {
-    if (data.size() != 1u + 2u * static_cast<unsigned>(registers)) return false;
+    if (data.size() != 1u + 2u * static_cast<unsigned>(registers))
+        return false;
     for (int i = 0; i < registers; ++i) {
         const std::uint16_t value = TModbusSlave::Pattern(TModbusSlave::FirstRegister + i);
-        if (data[1 + 2 * i] != value >> 8 || data[2 + 2 * i] != (value & 0xFF)) return false;
+        if (data[1 + 2 * i] != value >> 8 || data[2 + 2 * i] != (value & 0xFF))
+            return false;
     }
     return true;
 }
@@ -212,14 +217,16 @@ bool RunMbpoll(const std::string& device, const TPacedCase& paced, double& elaps
     const std::string baud = std::to_string(paced.BaudRate);
     const std::string count = std::to_string(paced.Registers);
     const std::string reference = std::to_string(TModbusSlave::FirstRegister + 1);
-    std::vector<std::string> words = {"mbpoll", "-m", "rtu", "-b", baud, "-P", "none",
-                                      "-a", "1", "-t", "4", "-r", reference, "-c", count,
-                                      "-1", device};
+    std::vector<std::string> words = {"mbpoll",  "-m", "rtu", "-b", baud,  "-P",
+                                      "none",    "-a", "1",   "-t", "4",   "-r",
+                                      reference, "-c", count, "-1", device};
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
     int out[2];
-    if (pipe(out) != 0) return false;
+    if (pipe(out) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -234,11 +241,13 @@ bool RunMbpoll(const std::string& device, const TPacedCase& paced, double& elaps
     for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
         output.append(buffer, static_cast<std::size_t>(got));
     close(out[0]);
-    if (spawned != 0) return false;
+    if (spawned != 0)
+        return false;
     int status = 0;
     waitpid(child, &status, 0);
     elapsedMs = ClockMs(CLOCK_MONOTONIC) - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
     // Lines "[reference]: value", one per register.
     int right = 0;
     std::istringstream lines(output);
@@ -318,10 +327,11 @@ void MeasurePaced()
         TModbusSlave slave(1);
         slave.SetDelivery(paced.Delivery, paced.BaudRate);
         const int polls = PollsFor(paced);
-        std::printf("  %-12s %6u baud, %3d registers (wire %.1f ms)\n", paced.Name,
-                    paced.BaudRate, paced.Registers, WireMs(paced));
+        std::printf("  %-12s %6u baud, %3d registers (wire %.1f ms)\n", paced.Name, paced.BaudRate,
+                    paced.Registers, WireMs(paced));
         ReportPaced("tool", MeasureTool(slave, paced, polls));
-        if (mbpoll) ReportPaced("mbpoll", MeasureMbpoll(slave, paced, polls));
+        if (mbpoll)
+            ReportPaced("mbpoll", MeasureMbpoll(slave, paced, polls));
         std::fflush(stdout);
     }
 }

@@ -25,14 +25,16 @@ public:
         Port.SetParams(baudRate, 8, 0, 0);
         Port.SetReadInterval(ReadInterval);
         Reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            if (direction == RX) Shown = std::move(frame);
+            if (direction == RX)
+                Shown = std::move(frame);
         };
         Reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
             Values.push_back({reg, value});
         };
         Reports.ShowStatistics = [] {};
         Reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t) {
-            if (!isRequest) Answered = success;
+            if (!isRequest)
+                Answered = success;
         };
         Reports.Sleep = [](std::int32_t ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -59,10 +61,12 @@ public:
 
     bool ValuesRight(int count) const
     {
-        if (Values.size() != static_cast<std::size_t>(count)) return false;
+        if (Values.size() != static_cast<std::size_t>(count))
+            return false;
         for (int i = 0; i < count; ++i) {
             const int reg = TModbusSlave::FirstRegister + i;
-            if (Values[i].first != reg || Values[i].second != TModbusSlave::Pattern(reg)) return false;
+            if (Values[i].first != reg || Values[i].second != TModbusSlave::Pattern(reg))
+                return false;
         }
         return true;
     }
@@ -85,7 +89,10 @@ struct TDeliveryRow {
     int Polls;
 };
 
-void PrintTo(const TDeliveryRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TDeliveryRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class PacedDelivery : public testing::TestWithParam<TDeliveryRow> {};
 
@@ -140,7 +147,10 @@ struct TGapRow {
     std::int64_t LeastDurationMs;
 };
 
-void PrintTo(const TGapRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TGapRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class AnswerTiming : public testing::TestWithParam<TGapRow> {};
 
@@ -162,10 +172,13 @@ TEST_P(AnswerTiming, FlagsASilenceInsideTheFrameBeyondTheLimit)
     EXPECT_EQ(poller.Shown.Timing.LargestGapUs, timing.LargestGapUs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, AnswerTiming, testing::Values(
-    TGapRow{"usb_packets_at_115200_have_16_ms_silences", TDelivery::UsbPackets, 115200, true, 64},
-    TGapRow{"fifo_chunks_at_9600_have_15_ms_silences", TDelivery::Fifo14, 9600, true, 250},
-    TGapRow{"whole_answer_at_1200_has_none", TDelivery::Whole, 1200, false, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Models, AnswerTiming,
+    testing::Values(TGapRow{"usb_packets_at_115200_have_16_ms_silences", TDelivery::UsbPackets,
+                            115200, true, 64},
+                    TGapRow{"fifo_chunks_at_9600_have_15_ms_silences", TDelivery::Fifo14, 9600,
+                            true, 250},
+                    TGapRow{"whole_answer_at_1200_has_none", TDelivery::Whole, 1200, false, 0}),
     [](const testing::TestParamInfo<TGapRow>& info) { return info.param.Name; });
 
 TEST(AnswerTiming, GapLimitIsOneAndAHalfCharactersOfTheLineSettings)
@@ -194,7 +207,10 @@ struct TFaultRow {
     std::int32_t TMBStatistics::*Counter;
 };
 
-void PrintTo(const TFaultRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TFaultRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class FaultyAnswer : public testing::TestWithParam<TFaultRow> {};
 
@@ -218,14 +234,18 @@ TEST_P(FaultyAnswer, IsClassifiedByItsFault)
     EXPECT_TRUE(poller.Values.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Schedule, FaultyAnswer, testing::Values(
-    TFaultRow{"bad_crc", TFault::BadCrc, CrcError, 0, 255, &TMBStatistics::CrcErrors},
-    TFaultRow{"wrong_address", TFault::WrongAddress, AddressError, 0, 255, &TMBStatistics::AddressErrors},
-    TFaultRow{"truncated_to_its_header", TFault::Truncated, LengthError, 0, TModbusSlave::TruncatedLength,
-              &TMBStatistics::LengthErrors},
-    TFaultRow{"garbage", TFault::Garbage, CrcError, 0, std::nullopt, &TMBStatistics::CrcErrors},
-    TFaultRow{"dropped", TFault::Dropped, LengthError, 0, 0, &TMBStatistics::NoAnswer},
-    TFaultRow{"exception", TFault::Exception, NoFrameError, 4, 5, &TMBStatistics::DeviceErrors}),
+INSTANTIATE_TEST_SUITE_P(
+    Schedule, FaultyAnswer,
+    testing::Values(
+        TFaultRow{"bad_crc", TFault::BadCrc, CrcError, 0, 255, &TMBStatistics::CrcErrors},
+        TFaultRow{"wrong_address", TFault::WrongAddress, AddressError, 0, 255,
+                  &TMBStatistics::AddressErrors},
+        TFaultRow{"truncated_to_its_header", TFault::Truncated, LengthError, 0,
+                  TModbusSlave::TruncatedLength, &TMBStatistics::LengthErrors},
+        TFaultRow{"garbage", TFault::Garbage, CrcError, 0, std::nullopt, &TMBStatistics::CrcErrors},
+        TFaultRow{"dropped", TFault::Dropped, LengthError, 0, 0, &TMBStatistics::NoAnswer},
+        TFaultRow{"exception", TFault::Exception, NoFrameError, 4, 5,
+                  &TMBStatistics::DeviceErrors}),
     [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
 
 TEST(PacedSlave, ASlaveThatStopsMidAnswerIsACrcErrorThenNoAnswer)

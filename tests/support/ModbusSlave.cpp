@@ -28,7 +28,8 @@ std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count)
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < count; ++i) {
         crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     }
     return crc;
 }
@@ -92,10 +93,13 @@ TModbusSlave::TModbusSlave(int slaveId)
     }
     if (!Context || !Mapping || StopEvent < 0 || ReplyEvent < 0 || SlaveEnd < 0
         || modbus_set_slave(Context, slaveId) != 0 || modbus_set_socket(Context, SlaveEnd) != 0) {
-        if (Context) modbus_free(Context);
-        if (Mapping) modbus_mapping_free(Mapping);
+        if (Context)
+            modbus_free(Context);
+        if (Mapping)
+            modbus_mapping_free(Mapping);
         for (const int fd : {StopEvent, ReplyEvent, SlaveEnd, RelayEnd})
-            if (fd >= 0) close(fd);
+            if (fd >= 0)
+                close(fd);
         throw std::runtime_error("cannot set up the Modbus slave");
     }
     for (int reg = FirstRegister; reg <= LastRegister; ++reg)
@@ -107,12 +111,14 @@ TModbusSlave::TModbusSlave(int slaveId)
 TModbusSlave::~TModbusSlave()
 {
     const std::uint64_t one = 1;
-    if (write(StopEvent, &one, sizeof one) != sizeof one) std::terminate();
+    if (write(StopEvent, &one, sizeof one) != sizeof one)
+        std::terminate();
     Worker.join();
     Relayer.join();
     modbus_free(Context);
     modbus_mapping_free(Mapping);
-    for (const int fd : {StopEvent, ReplyEvent, SlaveEnd, RelayEnd}) close(fd);
+    for (const int fd : {StopEvent, ReplyEvent, SlaveEnd, RelayEnd})
+        close(fd);
 }
 
 std::uint16_t TModbusSlave::Pattern(int reg)
@@ -122,14 +128,16 @@ std::uint16_t TModbusSlave::Pattern(int reg)
 
 std::uint16_t TModbusSlave::Register(int reg) const
 {
-    if (reg < FirstRegister || reg > LastRegister) return 0;
+    if (reg < FirstRegister || reg > LastRegister)
+        return 0;
     std::lock_guard guard(Lock);
     return Mapping->tab_registers[reg - FirstRegister];
 }
 
 void TModbusSlave::SetRegister(int reg, std::uint16_t value)
 {
-    if (reg < FirstRegister || reg > LastRegister) return;
+    if (reg < FirstRegister || reg > LastRegister)
+        return;
     std::lock_guard guard(Lock);
     Mapping->tab_registers[reg - FirstRegister] = value;
 }
@@ -213,12 +221,16 @@ void TModbusSlave::Serve()
     pollfd ends[2] = {{SlaveEnd, POLLIN, 0}, {StopEvent, POLLIN, 0}};
     for (;;) {
         if (poll(ends, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (ends[1].revents) return;
-        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
-        if (ends[0].revents & POLLIN) HandleRequest();
+        if (ends[1].revents)
+            return;
+        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return;
+        if (ends[0].revents & POLLIN)
+            HandleRequest();
     }
 }
 
@@ -227,13 +239,15 @@ void TModbusSlave::HandleRequest()
     std::uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
     // 0 is a request for another slave, -1 a broken or timed-out one: neither is answered.
     const int length = modbus_receive(Context, request);
-    if (length <= 0) return;
+    if (length <= 0)
+        return;
     std::function<void()> hook;
     {
         std::lock_guard guard(Lock);
         hook = RequestHook;
     }
-    if (hook) hook();
+    if (hook)
+        hook();
     {
         std::lock_guard guard(Lock);
         if (!Silent) {
@@ -246,7 +260,8 @@ void TModbusSlave::HandleRequest()
         ++RequestCount;
     }
     const std::uint64_t one = 1;
-    if (write(ReplyEvent, &one, sizeof one) != sizeof one) std::terminate();
+    if (write(ReplyEvent, &one, sizeof one) != sizeof one)
+        std::terminate();
     Served.notify_all();
 }
 
@@ -256,22 +271,28 @@ void TModbusSlave::Relay()
 {
     // Pacing at 115200 baud needs sleeps of tens of microseconds.
     prctl(PR_SET_TIMERSLACK, 1UL);
-    pollfd ends[3] = {{Pair.MasterFd(), POLLIN, 0}, {ReplyEvent, POLLIN, 0}, {StopEvent, POLLIN, 0}};
+    pollfd ends[3] = {
+        {Pair.MasterFd(), POLLIN, 0}, {ReplyEvent, POLLIN, 0}, {StopEvent, POLLIN, 0}};
     std::uint8_t buffer[4096];
     for (;;) {
         if (poll(ends, 3, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (ends[2].revents) return;
-        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
+        if (ends[2].revents)
+            return;
+        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return;
         if (ends[0].revents & POLLIN) {
             const ssize_t got = read(Pair.MasterFd(), buffer, sizeof buffer);
-            if (got > 0) WriteAll(RelayEnd, buffer, static_cast<std::size_t>(got));
+            if (got > 0)
+                WriteAll(RelayEnd, buffer, static_cast<std::size_t>(got));
         }
         if (ends[1].revents & POLLIN) {
             std::uint64_t events = 0;
-            if (read(ReplyEvent, &events, sizeof events) != sizeof events) return;
+            if (read(ReplyEvent, &events, sizeof events) != sizeof events)
+                return;
             RelayReply();
         }
     }
@@ -286,14 +307,16 @@ void TModbusSlave::RelayReply()
         bool stop = false;
         {
             std::lock_guard guard(Lock);
-            if (ReplyLengths.empty()) return;
+            if (ReplyLengths.empty())
+                return;
             length = ReplyLengths.front();
             ReplyLengths.pop_front();
             delay = ReplyDelay;
             stop = StopPending;
             stopAfter = StopAfter;
             StopPending = false;
-            if (stop) Silent = true;
+            if (stop)
+                Silent = true;
         }
         const auto received = Clock::now();
         const auto start = received + delay;
@@ -303,7 +326,8 @@ void TModbusSlave::RelayReply()
                      : Falsify(std::move(reply));
         std::size_t sent = 0;
         for (const TPiece& piece : Schedule(reply.size())) {
-            if (!PauseUntil(start + piece.At)) return;
+            if (!PauseUntil(start + piece.At))
+                return;
             WriteAll(Pair.MasterFd(), reply.data() + sent, piece.Bytes);
             sent += piece.Bytes;
         }
@@ -324,30 +348,29 @@ ByteString TModbusSlave::Falsify(ByteString reply)
         std::lock_guard guard(Lock);
         number = ReplyCount + 1;
         for (std::size_t k = 0; k < FaultKinds && kind == FaultKinds; ++k)
-            if (FaultPeriod[k] > 0 && number % FaultPeriod[k] == 0) kind = k;
-        if (kind == FaultKinds) return reply;
+            if (FaultPeriod[k] > 0 && number % FaultPeriod[k] == 0)
+                kind = k;
+        if (kind == FaultKinds)
+            return reply;
         ++FaultCount[kind];
     }
     switch (static_cast<TFault>(kind)) {
-    case TFault::BadCrc:
-        reply.back() ^= 0x5A;
-        break;
+    case TFault::BadCrc: reply.back() ^= 0x5A; break;
     case TFault::WrongAddress:
         reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
         PutCrc(reply);
         break;
-    case TFault::Truncated:
-        reply.resize(std::min(reply.size(), TruncatedLength));
-        break;
+    case TFault::Truncated: reply.resize(std::min(reply.size(), TruncatedLength)); break;
     case TFault::Garbage:
-        for (std::uint8_t& byte : reply) byte = static_cast<std::uint8_t>(Random());
+        for (std::uint8_t& byte : reply)
+            byte = static_cast<std::uint8_t>(Random());
         reply[1] &= 0x7F;
-        if (reply[1] == 3 || reply[1] == 6) reply[1] ^= 0x10;
-        if (CrcFits(reply)) reply.back() ^= 0x01;
+        if (reply[1] == 3 || reply[1] == 6)
+            reply[1] ^= 0x10;
+        if (CrcFits(reply))
+            reply.back() ^= 0x01;
         break;
-    case TFault::Dropped:
-        reply.clear();
-        break;
+    case TFault::Dropped: reply.clear(); break;
     case TFault::Exception:
         reply = {reply[0], static_cast<std::uint8_t>(reply[1] | 0x80), 0x04, 0, 0};
         PutCrc(reply);
@@ -369,18 +392,18 @@ std::vector<TModbusSlave::TPiece> TModbusSlave::Schedule(std::size_t length)
     }
     const nanoseconds character(10'000'000'000LL / baudRate);
     std::vector<TPiece> pieces;
-    if (length == 0) return pieces;
+    if (length == 0)
+        return pieces;
     switch (delivery) {
-    case TDelivery::Whole:
-        pieces.push_back({nanoseconds(0), length});
-        break;
+    case TDelivery::Whole: pieces.push_back({nanoseconds(0), length}); break;
     case TDelivery::ByteByByte: {
         nanoseconds at(0);
         std::uniform_int_distribution<int> pauseUs(0, 10'000);
         for (std::size_t i = 0; i < length; ++i) {
             at += character;
             pieces.push_back({at, 1});
-            if (Random() % 8 == 0) at += std::chrono::microseconds(pauseUs(Random));
+            if (Random() % 8 == 0)
+                at += std::chrono::microseconds(pauseUs(Random));
         }
         break;
     }
@@ -400,7 +423,8 @@ std::vector<TModbusSlave::TPiece> TModbusSlave::Schedule(std::size_t length)
             const auto arrived =
                 std::min<std::size_t>(length, static_cast<std::size_t>(tick / character));
             const std::size_t packet = std::min(UsbPacket, arrived - handed);
-            if (packet > 0) pieces.push_back({tick, packet});
+            if (packet > 0)
+                pieces.push_back({tick, packet});
             handed += packet;
             tick += UsbTick;
         }
@@ -415,13 +439,16 @@ bool TModbusSlave::PauseUntil(Clock::time_point moment) const
 {
     for (;;) {
         const auto remaining = moment - Clock::now();
-        if (remaining <= nanoseconds::zero()) return true;
+        if (remaining <= nanoseconds::zero())
+            return true;
         const auto ns = std::chrono::duration_cast<nanoseconds>(remaining).count();
         const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
                                static_cast<long>(ns % 1'000'000'000)};
         pollfd stop{StopEvent, POLLIN, 0};
         const int ready = ppoll(&stop, 1, &timeout, nullptr);
-        if (ready > 0) return false;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0)
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
     }
 }

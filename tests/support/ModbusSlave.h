@@ -42,8 +42,8 @@ enum class TFault {
     // Random bytes of the answer's length, CRC not fitting; the function byte names neither 03,
     // 06 nor an exception, so nothing tells the master its length.
     Garbage,
-    Dropped,      // nothing at all
-    Exception,    // exception 4 (slave device failure), well formed
+    Dropped,   // nothing at all
+    Exception, // exception 4 (slave device failure), well formed
 };
 inline constexpr std::size_t FaultKinds = 6;
 
@@ -78,7 +78,8 @@ public:
     // Requests addressed to this slave and received whole, answered or not.
     int Requests() const;
     // Waits until Requests() reaches count; false if bound passes first.
-    bool WaitForRequests(int count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+    bool WaitForRequests(int count,
+                         std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
     // Answers libmodbus made and the relay has finished with (sent, changed or dropped).
     int Replies() const;
     // How long the relay took over the last answer, from getting it to handing over its last
