@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 #include "ui/MainForm.h"
 #include "ui/Program.h"
 #include "ui/ProgramIcon.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("mbtester"));
     SetProgramIcon();
     TProgram program;
+    CloseOnTerminationSignals(program.MainFormMB.get());
     program.MainFormMB->show();
     return application.exec();
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -30,6 +31,13 @@ void Save(QWidget* window, const QString& folder, const QString& name)
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     window->grab().save(path);
     std::printf("%s\n", qPrintable(path));
+}
+
+void ShowRegistersAs(TRegisters& registers, const QString& caption)
+{
+    for (QAction* entry : registers.ShowAsMenu->actions())
+        if (entry->text() == caption)
+            entry->trigger();
 }
 
 void RunFor(int milliseconds)
@@ -73,6 +81,11 @@ int main(int argc, char** argv)
     Save(main.Registers.get(), folder, QStringLiteral("registers"));
     main.Registers->ListView1DblClick();
     Save(main.Registers.get(), folder, QStringLiteral("registers-hex"));
+    ShowRegistersAs(*main.Registers, QStringLiteral("Binary"));
+    Save(main.Registers.get(), folder, QStringLiteral("registers-binary"));
+    ShowRegistersAs(*main.Registers, QStringLiteral("32-bit float (CDAB)"));
+    Save(main.Registers.get(), folder, QStringLiteral("registers-float"));
+    ShowRegistersAs(*main.Registers, QStringLiteral("Unsigned"));
     Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
 

@@ -396,6 +396,11 @@ void TMainFormMB::PollOnce()
     inputs.FailTryCount = Store.Settings.FailTryCount;
 
     TPollPort link = PollPortOf(*SerialPort);
+    ::PollOnce(link, inputs, PollReports(), MBStatistics, AttemptIndex);
+}
+
+TPollReports TMainFormMB::PollReports()
+{
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
         if (Monitors)
@@ -409,7 +414,11 @@ void TMainFormMB::PollOnce()
         ShowProcess(isRequest, success, number);
     };
     reports.Sleep = SleepFor;
-    ::PollOnce(link, inputs, reports, MBStatistics, AttemptIndex);
+    reports.AttemptTimed = [this](const TReadTiming& timing) {
+        if (timing.HasAnswer())
+            Turnarounds.Add(timing.TurnaroundUs);
+    };
+    return reports;
 }
 
 void TMainFormMB::ApplyReadInterval()
@@ -421,13 +430,16 @@ void TMainFormMB::ApplyReadInterval()
 void TMainFormMB::ResetStatistics()
 {
     MBStatistics = TMBStatistics{};
+    Turnarounds.Reset();
     ShowStatistics();
 }
 
 void TMainFormMB::ShowStatistics()
 {
-    if (Statistics)
-        Statistics->ShowStatistics(MBStatistics);
+    if (!Statistics)
+        return;
+    Statistics->ShowStatistics(MBStatistics);
+    Statistics->ShowTurnaround(Turnarounds);
 }
 
 void TMainFormMB::NumericEditChanged(QLineEdit* edit, std::int32_t& field)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modbus/MB_Variables.h"
+#include "modbus/PollCycle.h"
+#include "modbus/TurnaroundHistogram.h"
 #include "serial/ComPorts.h"
 #include "settings/PortConfiguration.h"
 #include "settings/SettingsStore.h"
@@ -44,6 +46,8 @@ public:
     void ButtonFinishClick();
     void Timer1Timer();
     void PollOnce();
+    // What a poll reports to the windows and the counters, as PollOnce hands it over.
+    TPollReports PollReports();
     void ApplyReadInterval();
     void ResetStatistics();
     void ShowStatistics();
@@ -108,6 +112,8 @@ public:
     std::unique_ptr<TFormPortSettings> FormPortSettings;
     TMonitors* Monitors = nullptr;
     TStatistics* Statistics = nullptr;
+    // The answers' turnarounds since ON, zeroed with the counters.
+    TTurnaroundHistogram Turnarounds;
     // Created when first opened.
     std::unique_ptr<TScanForm> ScanForm;
 

@@ -2,15 +2,45 @@
 
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
+#include "ui/MonitorLog.h"
+#include "ui/MonitorLogFile.h"
 #include "ui/MonitorModel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The rows under a selection, first to last, each once.
+std::vector<std::pair<int, int>> SelectedRowRanges(const QItemSelection& selection)
+{
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange& range : selection)
+        ranges.emplace_back(range.top(), range.bottom());
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& range : ranges) {
+        if (!merged.empty() && range.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, range.second);
+        else
+            merged.push_back(range);
+    }
+    return merged;
+}
+
+} // namespace
 
 TMonitors::TMonitors(QWidget* parent) : QMainWindow(parent, Qt::Tool)
 {
@@ -22,22 +52,35 @@ TMonitors::TMonitors(QWidget* parent) : QMainWindow(parent, Qt::Tool)
     move(0, 0);
 }
 
+// The action holds the command and its key; the menu entry only shows it and passes its
+// trigger on.
+QAction* TMonitors::AddMenuCommand(QAction*& entry, const QString& name, const QString& caption,
+                                   const QString& entryName, void (TMonitors::*handler)())
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+    addAction(action);
+    entry = menuBar()->addAction(caption);
+    entry->setObjectName(entryName);
+    connect(entry, &QAction::triggered, action, &QAction::trigger);
+    return action;
+}
+
 void TMonitors::CreateMenu()
 {
-    ClearAction = new QAction(QStringLiteral("Clear"), this);
-    ClearAction->setObjectName(QStringLiteral("ClearAction"));
-    connect(ClearAction, &QAction::triggered, this,
-            [this] { Guarded(this, [this] { ClearActionExecute(); }); });
-
-    // The menu entry only shows the action and passes its trigger on.
-    Clear1 = menuBar()->addAction(ClearAction->text());
-    Clear1->setObjectName(QStringLiteral("Clear1"));
-    connect(Clear1, &QAction::triggered, ClearAction, &QAction::trigger);
+    ClearAction = AddMenuCommand(Clear1, QStringLiteral("ClearAction"), QStringLiteral("Clear"),
+                                 QStringLiteral("Clear1"), &TMonitors::ClearActionExecute);
+    SaveLogAction = AddMenuCommand(SaveLog1, QStringLiteral("SaveLogAction"),
+                                   QStringLiteral("Save log..."), QStringLiteral("SaveLog1"),
+                                   &TMonitors::SaveLogActionExecute);
+    SaveLogAction->setShortcut(QKeySequence::Save);
 }
 
 void TMonitors::CreateListView2()
 {
-    ListView2 = new QTableView(this);
+    ListView2 = new TMonitorView(this);
     ListView2->setObjectName(QStringLiteral("ListView2"));
     ListView2->setShowGrid(false);
     ListView2->setWordWrap(false);
@@ -45,9 +88,18 @@ void TMonitors::CreateListView2()
     ListView2->setTabKeyNavigation(false);
     ListView2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView2->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView2->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView2->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Model = new TMonitorModel(this);
     ListView2->setModel(Model);
+
+    CopyAction = new QAction(QStringLiteral("Copy"), ListView2);
+    CopyAction->setObjectName(QStringLiteral("CopyAction"));
+    CopyAction->setShortcut(QKeySequence::Copy);
+    CopyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(CopyAction, &QAction::triggered, this,
+            [this] { Guarded(this, [this] { CopyActionExecute(); }); });
+    ListView2->addAction(CopyAction);
+    ListView2->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     QHeaderView* rows = ListView2->verticalHeader();
     rows->hide();
@@ -72,19 +124,65 @@ void TMonitors::CreateListView2()
 
 void TMonitors::AddFrame(TFrameDirection direction, TMBFrame frame)
 {
-    Model->AppendRow(direction, frame, Clock.SecondOfDay());
-    ScheduleFollowNewestRow();
+    Model->AppendRow(direction, frame, Clock.Now());
+    // Setting the new row's caption is a change of the list like any other.
+    PendingLines += 2;
+    ScheduleScrollPass();
 }
 
 void TMonitors::ClearActionExecute()
 {
     Model->Clear();
+    PendingLines = 0;
+}
+
+void TMonitors::SaveLogActionExecute()
+{
+    const QString path = ChooseLogFile();
+    if (path.isEmpty())
+        return;
+    QProgressDialog progress(QStringLiteral("Saving the log..."), QStringLiteral("Cancel"), 0,
+                             Model->rowCount(), this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    SaveLog(*Model, path, [&progress](std::size_t done, std::size_t) {
+        progress.setValue(int(done));
+        return !progress.wasCanceled();
+    });
+}
+
+QString TMonitors::ChooseLogFile()
+{
+    const QString text = QStringLiteral("Text (*.txt)");
+    const QString csv = QStringLiteral("CSV (*.csv)");
+    QFileDialog dialog(this, QStringLiteral("Save log"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({text, csv});
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, csv](const QString& filter) {
+        dialog.setDefaultSuffix(filter == csv ? QStringLiteral("csv") : QStringLiteral("txt"));
+    });
+    int result = QDialog::Rejected;
+    RunNestedLoop([&] { result = dialog.exec(); });
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void TMonitors::CopyActionExecute()
+{
+    TLogWriter writer(TLogFormat::Text);
+    std::string text;
+    for (const auto& [first, last] : SelectedRowRanges(ListView2->selectionModel()->selection()))
+        for (int row = first; row <= last; ++row)
+            writer.AppendLine(text, Model->LogRow(std::size_t(row)));
+    QApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void TMonitors::ListView2Change()
 {
-    for (int step = 0; step < 2; ++step)
-        ListView2->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ScrollDown(2);
 }
 
 void TMonitors::changeEvent(QEvent* event)
@@ -97,7 +195,7 @@ void TMonitors::changeEvent(QEvent* event)
 void TMonitors::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    Guarded(this, [this] { FollowNewestRow(); });
+    ScheduleScrollPass();
 }
 
 void TMonitors::ReadTimeRule()
@@ -105,26 +203,39 @@ void TMonitors::ReadTimeRule()
     Model->SetTimeRule(TimeRuleFor(locale()));
 }
 
-// The list lays its rows out again only once control returns to the event loop; scrolling
-// before that would force a layout of the whole log for every row added. So the rows of one
-// poll are followed once, right after it.
-void TMonitors::ScheduleFollowNewestRow()
+void TMonitors::ScrollDown(std::int64_t lines)
 {
-    if (FollowPending)
+    PendingLines += lines;
+    if (!ScrollPassPending)
+        ScrollPass();
+}
+
+// Rows arrive many to a poll, with no event handled between them; they are scrolled for in
+// one pass right after the poll, so the list is laid out and painted once a poll instead of
+// once a row. The lines add up to the same place: the range only grows as rows come, and a
+// line more than the range holds is lost either way.
+void TMonitors::ScheduleScrollPass()
+{
+    if (ScrollPassPending)
         return;
-    FollowPending = true;
+    ScrollPassPending = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            FollowPending = false;
-            Guarded(this, [this] { FollowNewestRow(); });
+            ScrollPassPending = false;
+            Guarded(this, [this] { ScrollPass(); });
         },
         Qt::QueuedConnection);
 }
 
-// A hidden list is followed when it is shown.
-void TMonitors::FollowNewestRow()
+// A hidden list has no size to scroll in; it keeps its lines until it is shown.
+void TMonitors::ScrollPass()
 {
-    if (ListView2->isVisible())
-        ListView2->scrollToBottom();
+    if (PendingLines == 0 || !ListView2->isVisible())
+        return;
+    ListView2->LayOutRows();
+    QScrollBar* bar = ListView2->verticalScrollBar();
+    const std::int64_t target = bar->value() + PendingLines * bar->singleStep();
+    PendingLines = 0;
+    bar->setValue(int(std::min<std::int64_t>(target, bar->maximum())));
 }

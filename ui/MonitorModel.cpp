@@ -2,27 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
-const char* ErrorWord(std::uint8_t code)
+std::int32_t ClampedUs(std::int64_t microseconds)
 {
-    switch (code) {
-    case LengthError: return "(Err.Length)";
-    case AddressError: return "(Err.Addr)";
-    case FunctionError: return "(Err.Comm)";
-    // A byte count that disagrees is a length fault too, so it shares the word.
-    case DataLengthError: return "(Err.Length)";
-    case CrcError: return "(Err.CRC)";
-    default: return "";
-    }
-}
-
-QString ErrorText(std::uint8_t code)
-{
-    if (code == NoFrameError)
-        return {};
-    return QString::number(code) + QLatin1String(ErrorWord(code));
+    return std::int32_t(
+        std::clamp<std::int64_t>(microseconds, -1, std::numeric_limits<std::int32_t>::max()));
 }
 
 } // namespace
@@ -38,12 +25,26 @@ void TMonitorModel::SetTimeRule(const TTimeRule& rule)
         Rules.push_back(rule);
 }
 
-void TMonitorModel::AppendRow(TFrameDirection direction, const TMBFrame& frame, int secondOfDay)
+void TMonitorModel::AppendRow(TFrameDirection direction, const TMBFrame& frame,
+                              const TLocalTime& time)
 {
     const int row = int(Rows.size());
+    const TReadTiming& timing = frame.Timing;
     beginInsertRows({}, row, row);
-    Rows.push_back({Bytes.size(), std::uint32_t(secondOfDay), CurrentRule, direction,
-                    frame.ExceptionCode, frame.ErrorCode});
+    TRow record{};
+    record.Offset = Bytes.size();
+    record.Rule = CurrentRule;
+    record.ExceptionCode = frame.ExceptionCode;
+    record.Day = time.Day;
+    record.MsOfDay = std::uint32_t(time.MsOfDay);
+    record.Direction = direction == RX;
+    record.GapInsideFrame = timing.GapInsideFrame();
+    record.TurnaroundUs = timing.HasAnswer() ? ClampedUs(timing.TurnaroundUs) : -1;
+    record.DurationUs = ClampedUs(timing.DurationUs);
+    record.LargestGapUs = ClampedUs(timing.LargestGapUs);
+    record.UtcOffsetMinutes = time.UtcOffsetMinutes;
+    record.ErrorCode = frame.ErrorCode;
+    Rows.push_back(record);
     Bytes.insert(Bytes.end(), frame.Raw.begin(), frame.Raw.end());
     endInsertRows();
 }
@@ -55,6 +56,25 @@ void TMonitorModel::Clear()
     Rows = std::deque<TRow>();
     Bytes = std::deque<std::uint8_t>();
     endResetModel();
+}
+
+TLogRow TMonitorModel::LogRow(std::size_t row) const
+{
+    const TRow& record = Rows[row];
+    TLogRow result;
+    result.Time = {record.Day, std::int32_t(record.MsOfDay), record.UtcOffsetMinutes};
+    result.Rule = &Rules[record.Rule];
+    result.Direction = record.Direction ? RX : TX;
+    result.ExceptionCode = std::uint8_t(record.ExceptionCode);
+    result.ErrorCode = record.ErrorCode;
+    result.TurnaroundUs = record.TurnaroundUs;
+    result.DurationUs = record.DurationUs;
+    result.LargestGapUs = record.LargestGapUs;
+    result.GapInsideFrame = record.GapInsideFrame;
+    result.FirstByte = Bytes.begin() + std::ptrdiff_t(record.Offset);
+    result.LastByte = row + 1 < Rows.size() ? Bytes.begin() + std::ptrdiff_t(Rows[row + 1].Offset)
+                                            : Bytes.end();
+    return result;
 }
 
 int TMonitorModel::rowCount(const QModelIndex& parent) const
@@ -69,9 +89,13 @@ int TMonitorModel::columnCount(const QModelIndex& parent) const
 
 QVariant TMonitorModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    return CellText(std::size_t(index.row()), index.column());
+    if (role == Qt::DisplayRole)
+        return CellText(LogRow(std::size_t(index.row())), index.column());
+    if (role == Qt::ToolTipRole)
+        return RowToolTip(LogRow(std::size_t(index.row())));
+    return {};
 }
 
 QVariant TMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -91,42 +115,19 @@ Qt::ItemFlags TMonitorModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-QString TMonitorModel::CellText(std::size_t row, int column) const
+QString TMonitorModel::CellText(const TLogRow& row, int column) const
 {
-    const TRow& record = Rows[row];
-    const bool received = record.Direction == RX;
+    const bool received = row.Received();
     switch (column) {
-    case TimeColumn:
-        return TimeText(record);
+    case TimeColumn: {
+        const int second = row.Time.SecondOfDay();
+        return FormatTimeOfDay(*row.Rule, second / 3600, second / 60 % 60, second % 60);
+    }
     case DirectionColumn:
         return received ? QStringLiteral("RX") : QStringLiteral("TX");
-    case ExceptionColumn:
-        return received ? QString::number(record.ExceptionCode) : QString();
-    case ErrorColumn:
-        return received ? ErrorText(record.ErrorCode) : QString();
+    case ExceptionColumn: return received ? QString::number(row.ExceptionCode) : QString();
+    case ErrorColumn: return received ? ErrorText(row.ErrorCode) : QString();
     default:
         return ByteText(row);
     }
-}
-
-QString TMonitorModel::TimeText(const TRow& row) const
-{
-    const int second = int(row.SecondOfDay);
-    return FormatTimeOfDay(Rules[row.Rule], second / 3600, second / 60 % 60, second % 60);
-}
-
-QString TMonitorModel::ByteText(std::size_t row) const
-{
-    static const char digits[] = "0123456789ABCDEF";
-    const auto first = Bytes.begin() + std::ptrdiff_t(Rows[row].Offset);
-    const auto last = row + 1 < Rows.size() ? Bytes.begin() + std::ptrdiff_t(Rows[row + 1].Offset)
-                                            : Bytes.end();
-    QString text;
-    text.reserve(3 * (last - first));
-    for (auto byte = first; byte != last; ++byte) {
-        text += u' ';
-        text += QLatin1Char(digits[*byte >> 4]);
-        text += QLatin1Char(digits[*byte & 0x0F]);
-    }
-    return text;
 }

@@ -5,7 +5,12 @@
 #include "ui/FormFont.h"
 #include "ui/RegistersModel.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -35,6 +40,33 @@ public:
     }
 };
 
+using TShowAs = TRegistersModel::TShowAs;
+
+// Unsigned and Hex are the two notations of the double-click toggle; the rest are views.
+// Widest: the longest text the format writes, which the value column is widened to hold.
+struct TShowAsEntry {
+    const char* Caption;
+    TShowAs Format;
+    bool Hex;
+    const char* Widest;
+};
+constexpr TShowAsEntry ShowAsEntries[] = {
+    {"Unsigned", TShowAs::Notation, false, "65535"},
+    {"Signed", TShowAs::Signed, false, "-32768"},
+    {"Hex", TShowAs::Notation, true, "0xFFFF"},
+    {"Binary", TShowAs::Binary, false, "0000000000000000"},
+    {"32-bit signed (ABCD)", TShowAs::Signed32ABCD, false, "-2147483648"},
+    {"32-bit signed (CDAB)", TShowAs::Signed32CDAB, false, "-2147483648"},
+    {"32-bit unsigned (ABCD)", TShowAs::Unsigned32ABCD, false, "4294967295"},
+    {"32-bit unsigned (CDAB)", TShowAs::Unsigned32CDAB, false, "4294967295"},
+    {"32-bit float (ABCD)", TShowAs::Float32ABCD, false, "-1.1754944e-38"},
+    {"32-bit float (CDAB)", TShowAs::Float32CDAB, false, "-1.1754944e-38"},
+    {"ASCII", TShowAs::Ascii, false, "WW"},
+};
+
+// Room a cell's text needs beside it: the view's focus frame and text margins.
+constexpr int CellTextMargins = 12;
+
 std::string WithoutHexPrefix(const std::string& text)
 {
     std::string result;
@@ -54,6 +86,7 @@ TRegisters::TRegisters(QWidget* parent)
 {
     SetUpForm(this, QStringLiteral("Registers"), QStringLiteral("Registers"));
     CreateListView1();
+    CreateContextMenu();
     resize(141, 498);
     move(0, 0);
     HexMode = false;
@@ -71,7 +104,7 @@ void TRegisters::CreateListView1()
     ListView1->setUniformRowHeights(true);
     ListView1->setAllColumnsShowFocus(true);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QHeaderView* header = ListView1->header();
     header->setSectionsMovable(false);
@@ -85,6 +118,41 @@ void TRegisters::CreateListView1()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(ListView1);
+}
+
+void TRegisters::CreateContextMenu()
+{
+    ShowAsMenu = new QMenu(QStringLiteral("Show as"), this);
+    ShowAsMenu->setObjectName(QStringLiteral("ShowAsMenu"));
+    auto* group = new QActionGroup(ShowAsMenu);
+    for (int entry = 0; entry < int(std::size(ShowAsEntries)); ++entry) {
+        QAction* action = ShowAsMenu->addAction(QString::fromLatin1(ShowAsEntries[entry].Caption));
+        action->setCheckable(true);
+        action->setActionGroup(group);
+        connect(action, &QAction::triggered, this,
+                [this, entry] { Guarded(this, [this, entry] { ShowAsExecute(entry); }); });
+    }
+    connect(ShowAsMenu, &QMenu::aboutToShow, this, [this] { MarkShownFormat(); });
+
+    CopyAction = new QAction(QStringLiteral("Copy"), ListView1);
+    CopyAction->setObjectName(QStringLiteral("CopyAction"));
+    CopyAction->setShortcut(QKeySequence::Copy);
+    CopyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(CopyAction, &QAction::triggered, this,
+            [this] { Guarded(this, [this] { CopyActionExecute(); }); });
+    ListView1->addAction(ShowAsMenu->menuAction());
+    ListView1->addAction(CopyAction);
+    ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TRegisters::MarkShownFormat()
+{
+    const QList<QAction*> actions = ShowAsMenu->actions();
+    for (int entry = 0; entry < actions.size(); ++entry) {
+        const TShowAsEntry& shown = ShowAsEntries[entry];
+        actions[entry]->setChecked(shown.Format == Model->ShowAs()
+                                   && (shown.Format != TShowAs::Notation || shown.Hex == HexMode));
+    }
 }
 
 bool TRegisters::eventFilter(QObject* watched, QEvent* event)
@@ -124,8 +192,12 @@ std::int32_t TRegisters::HexToInt(const std::string& text)
     return static_cast<std::int32_t>(result);
 }
 
+// The toggle runs as it always has, over the cells' own texts, and the table then shows that
+// notation whatever "Show as" had chosen: a double-click always ends in Unsigned or Hex.
 void TRegisters::ListView1DblClick()
 {
+    if (Model->ShowAs() != TShowAs::Notation)
+        Model->SetShowAs(TShowAs::Notation);
     if (HexMode) {
         Model->ConvertAll(TRegistersModel::TNotation::Decimal, [](const std::string& text) {
             return HexToInt(WithoutHexPrefix(text));
@@ -135,4 +207,38 @@ void TRegisters::ListView1DblClick()
         Model->ConvertAll(TRegistersModel::TNotation::Hex, StrToInt);
         HexMode = true;
     }
+}
+
+// Unsigned and Hex set the notation from the values held, so cells not yet read stay empty,
+// unlike the toggle, which reads every cell's text.
+void TRegisters::ShowAsExecute(int entry)
+{
+    const TShowAsEntry& chosen = ShowAsEntries[entry];
+    if (chosen.Format == TShowAs::Notation) {
+        Model->SetNotation(chosen.Hex ? TRegistersModel::TNotation::Hex
+                                      : TRegistersModel::TNotation::Decimal);
+        HexMode = chosen.Hex;
+    }
+    Model->SetShowAs(chosen.Format);
+    WidenForTexts(QString::fromLatin1(chosen.Widest));
+}
+
+// Only ever wider: the operator's own width is kept when the texts fit.
+void TRegisters::WidenForTexts(const QString& widest)
+{
+    const int needed = ListView1->fontMetrics().horizontalAdvance(widest) + CellTextMargins;
+    const int missing = needed - ListView1->header()->sectionSize(1);
+    if (missing > 0)
+        resize(width() + missing, height());
+}
+
+void TRegisters::CopyActionExecute()
+{
+    QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const QModelIndex& row : rows)
+        text += Model->index(row.row(), 0).data().toString() + u'\t' + Model->ShownText(row.row())
+                + u'\n';
+    QApplication::clipboard()->setText(text);
 }

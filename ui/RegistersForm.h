@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class QAction;
+class QMenu;
 class QTreeView;
 class TRegistersModel;
 
@@ -20,14 +22,22 @@ public:
     void SetRegisterValue(std::uint16_t reg, std::uint16_t value);
     static std::int32_t HexToInt(const std::string& text);
     void ListView1DblClick();
+    // A "Show as" entry chosen: index into ShowAsEntries.
+    void ShowAsExecute(int entry);
+    void CopyActionExecute();
 
     std::uint16_t FirstRegister = 0;
     QTreeView* ListView1 = nullptr;
     TRegistersModel* Model = nullptr;
+    QMenu* ShowAsMenu = nullptr;
+    QAction* CopyAction = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateListView1();
+    void CreateContextMenu();
+    void MarkShownFormat();
+    void WidenForTexts(const QString& widest);
 };

@@ -1,6 +1,8 @@
 #include "ui/RegistersModel.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 
 namespace {
 
@@ -20,6 +22,31 @@ std::string HexText(std::int32_t value)
     digits += "x0";
     std::reverse(digits.begin(), digits.end());
     return digits;
+}
+
+QString BinaryText(std::uint16_t value)
+{
+    QString text(16, u'0');
+    for (int bit = 0; bit < 16; ++bit)
+        if (value & (0x8000 >> bit))
+            text[bit] = u'1';
+    return text;
+}
+
+// High byte first; what is not printable ASCII shows as a dot.
+QString AsciiText(std::uint16_t value)
+{
+    const auto character = [](int byte) {
+        return byte >= 0x20 && byte < 0x7F ? QChar(byte) : QChar(u'.');
+    };
+    return QString(character(value >> 8)) + character(value & 0xFF);
+}
+
+QString FloatText(std::uint32_t bits)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, std::bit_cast<float>(bits)).ptr;
+    return QString::fromLatin1(text, end - text);
 }
 
 } // namespace
@@ -73,6 +100,71 @@ void TRegistersModel::ConvertAll(TNotation target, TConverter convert)
     emit layoutChanged();
 }
 
+void TRegistersModel::SetNotation(TNotation target)
+{
+    ChangeEveryCell([target](TCell& cell) {
+        if (cell.Notation != TNotation::Empty)
+            cell.Notation = target;
+    });
+}
+
+void TRegistersModel::SetShowAs(TShowAs format)
+{
+    ChangeEveryCell([](TCell&) {});
+    Format = format;
+}
+
+// Like a conversion: one relayout of the view rather than a change notice per row.
+template <class Change>
+void TRegistersModel::ChangeEveryCell(Change&& change)
+{
+    emit layoutAboutToBeChanged();
+    for (TCell& cell : Cells)
+        change(cell);
+    change(Tail);
+    emit layoutChanged();
+}
+
+QString TRegistersModel::ShownText(std::int32_t row) const
+{
+    const TCell& cell = Cell(row);
+    if (Format == TShowAs::Notation)
+        return QString::fromStdString(CellText(cell));
+    if (Format >= TShowAs::Signed32ABCD && Format <= TShowAs::Float32CDAB)
+        return PairText(row);
+    if (cell.Notation == TNotation::Empty)
+        return {};
+    const auto value = static_cast<std::uint16_t>(cell.Value);
+    switch (Format) {
+    case TShowAs::Signed: return QString::number(static_cast<std::int16_t>(value));
+    case TShowAs::Binary: return BinaryText(value);
+    default: return AsciiText(value);
+    }
+}
+
+// The pair's value on its first row; its second row, and a pair with a half unread, show none.
+QString TRegistersModel::PairText(std::int32_t row) const
+{
+    if (row % 2 != 0 || row + 1 >= Rows)
+        return {};
+    const TCell& first = Cell(row);
+    const TCell& second = Cell(row + 1);
+    if (first.Notation == TNotation::Empty || second.Notation == TNotation::Empty)
+        return {};
+    const auto a = static_cast<std::uint16_t>(first.Value);
+    const auto b = static_cast<std::uint16_t>(second.Value);
+    const bool highFirst = Format == TShowAs::Signed32ABCD || Format == TShowAs::Unsigned32ABCD
+                           || Format == TShowAs::Float32ABCD;
+    const std::uint32_t bits = highFirst ? std::uint32_t(a) << 16 | b : std::uint32_t(b) << 16 | a;
+    switch (Format) {
+    case TShowAs::Signed32ABCD:
+    case TShowAs::Signed32CDAB: return QString::number(static_cast<std::int32_t>(bits));
+    case TShowAs::Unsigned32ABCD:
+    case TShowAs::Unsigned32CDAB: return QString::number(bits);
+    default: return FloatText(bits);
+    }
+}
+
 int TRegistersModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : Rows;
@@ -89,7 +181,7 @@ QVariant TRegistersModel::data(const QModelIndex& index, int role) const
         return {};
     if (index.column() == RegColumn)
         return QString::number(static_cast<std::int64_t>(First) + index.row());
-    return QString::fromStdString(ValueText(index.row()));
+    return ShownText(index.row());
 }
 
 QVariant TRegistersModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -15,6 +15,22 @@ class TRegistersModel : public QAbstractTableModel {
 public:
     enum class TNotation : std::uint8_t { Empty, Decimal, Hex };
 
+    // How the whole table shows its values. Notation is the cells' own text, decimal or hex as
+    // written; the others read each cell as the 16-bit register it came from. The 32-bit ones
+    // pair rows from the table's first row on, high word first (ABCD) or low word first (CDAB).
+    enum class TShowAs : std::uint8_t {
+        Notation,
+        Signed,
+        Binary,
+        Signed32ABCD,
+        Signed32CDAB,
+        Unsigned32ABCD,
+        Unsigned32CDAB,
+        Float32ABCD,
+        Float32CDAB,
+        Ascii
+    };
+
     // The view keeps about 40 bytes per row and lays out every row on a rebuild or a toggle: at
     // 2^20 rows either takes some 30 ms and the rows 42 MB. Rows past 65535 never get a value,
     // so more would only cost.
@@ -35,6 +51,12 @@ public:
     // Rewrites every cell, first row to last, as convert(its text) in the target notation. An
     // exception from convert stops the run there: the rows before keep their new text.
     void ConvertAll(TNotation target, TConverter convert);
+    // Rewrites every cell that holds a value in the target notation; empty cells stay empty.
+    void SetNotation(TNotation target);
+
+    void SetShowAs(TShowAs format);
+    TShowAs ShowAs() const { return Format; }
+    QString ShownText(std::int32_t row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -50,6 +72,9 @@ private:
     };
 
     static std::string CellText(const TCell& cell);
+    QString PairText(std::int32_t row) const;
+    template <class Change>
+    void ChangeEveryCell(Change&& change);
     const TCell& Cell(std::int32_t row) const;
     static void ConvertCell(TCell& cell, TNotation target, TConverter convert);
 
@@ -58,4 +83,5 @@ private:
     std::vector<TCell> Cells;
     // The rows at register 65536 and above.
     TCell Tail;
+    TShowAs Format = TShowAs::Notation;
 };

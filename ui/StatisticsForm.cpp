@@ -12,6 +12,8 @@ constexpr int EditWidth = 57;
 constexpr int EditHeight = 21;
 constexpr int FirstEditTop = 8;
 constexpr int EditPitch = 27;
+constexpr int CounterRows = 8;
+constexpr int TurnaroundRows = 3;
 
 // Read like plain text beside the caption: no frame, the window's face colour behind.
 void ShowAsPlainText(QLineEdit* edit)
@@ -23,13 +25,18 @@ void ShowAsPlainText(QLineEdit* edit)
     edit->setPalette(palette);
 }
 
+QString MillisecondsText(std::int64_t microseconds)
+{
+    return QString::number(double(microseconds) / 1000.0, 'f', 1);
+}
+
 } // namespace
 
 TStatistics::TStatistics(QWidget* parent)
     : QWidget(parent, Qt::Tool)
 {
     SetUpForm(this, QStringLiteral("Statistics"), QStringLiteral("Statistics"));
-    resize(203, 228);
+    resize(203, FirstEditTop + (CounterRows + TurnaroundRows) * EditPitch + 4);
     move(0, 0);
 
     // Top to bottom; the names keep their historical numbering, not the display order.
@@ -46,6 +53,9 @@ TStatistics::TStatistics(QWidget* parent)
         {LabeledEdit4, "LabeledEdit4", "Ошибок длины данных"},
         {LabeledEdit5, "LabeledEdit5", "Ошибок CRC"},
         {LabeledEdit6, "LabeledEdit6", "Ошибок Устройства"},
+        {LabeledEdit9, "LabeledEdit9", "Turnaround min (ms)"},
+        {LabeledEdit10, "LabeledEdit10", "Turnaround median (ms)"},
+        {LabeledEdit11, "LabeledEdit11", "Turnaround max (ms)"},
     };
     int top = FirstEditTop;
     for (const auto& field : fields) {
@@ -67,4 +77,12 @@ void TStatistics::ShowStatistics(const TMBStatistics& statistics)
     LabeledEdit4->setText(QString::number(statistics.DataLengthErrors));
     LabeledEdit5->setText(QString::number(statistics.CrcErrors));
     LabeledEdit6->setText(QString::number(statistics.DeviceErrors));
+}
+
+void TStatistics::ShowTurnaround(const TTurnaroundHistogram& turnarounds)
+{
+    const bool any = turnarounds.Count() > 0;
+    LabeledEdit9->setText(any ? MillisecondsText(turnarounds.MinUs()) : QString());
+    LabeledEdit10->setText(any ? MillisecondsText(turnarounds.MedianUs()) : QString());
+    LabeledEdit11->setText(any ? MillisecondsText(turnarounds.MaxUs()) : QString());
 }

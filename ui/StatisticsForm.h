@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/MB_Variables.h"
+#include "modbus/TurnaroundHistogram.h"
 
 #include <QWidget>
 
@@ -13,6 +14,8 @@ public:
 
     // Writes all eight edits from the counters, shown or not.
     void ShowStatistics(const TMBStatistics& statistics);
+    // The three turnaround fields under the counters, in milliseconds; empty without samples.
+    void ShowTurnaround(const TTurnaroundHistogram& turnarounds);
 
     QLineEdit* LabeledEdit1 = nullptr;
     QLineEdit* LabeledEdit2 = nullptr;
@@ -22,4 +25,7 @@ public:
     QLineEdit* LabeledEdit6 = nullptr;
     QLineEdit* LabeledEdit7 = nullptr;
     QLineEdit* LabeledEdit8 = nullptr;
+    QLineEdit* LabeledEdit9 = nullptr;
+    QLineEdit* LabeledEdit10 = nullptr;
+    QLineEdit* LabeledEdit11 = nullptr;
 };

@@ -174,12 +174,18 @@ QString FormatTimeOfDay(const TTimeRule& rule, int hour, int minute, int second)
     return rule.DesignatorFirst ? designator + u' ' + text : text + u' ' + designator;
 }
 
-int TTimeOfDayClock::SecondOfDay()
+TLocalTime TTimeOfDayClock::Now()
 {
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    if (now != CachedEpochSecond) {
-        CachedEpochSecond = now;
-        CachedSecondOfDay = QDateTime::fromSecsSinceEpoch(now).time().msecsSinceStartOfDay() / 1000;
+    constexpr std::int64_t MsPerDay = 86'400'000;
+    const std::int64_t epochMs = QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t epochSecond = epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000;
+    if (epochSecond != CachedEpochSecond) {
+        CachedEpochSecond = epochSecond;
+        CachedOffsetSeconds = QDateTime::fromSecsSinceEpoch(epochSecond).offsetFromUtc();
     }
-    return CachedSecondOfDay;
+    const std::int64_t localMs = epochMs + std::int64_t{CachedOffsetSeconds} * 1000;
+    const std::int64_t day = localMs >= 0 ? localMs / MsPerDay
+                                          : (localMs - MsPerDay + 1) / MsPerDay;
+    return {std::int32_t(day), std::int32_t(localMs - day * MsPerDay),
+            std::int16_t(CachedOffsetSeconds / 60)};
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <climits>
 #include <cstdint>
 
 class QLocale;
@@ -27,13 +28,23 @@ TTimeRule TimeRuleFor(const QLocale& locale);
 
 QString FormatTimeOfDay(const TTimeRule& rule, int hour, int minute, int second);
 
-// Seconds since local midnight, now. The conversion to local time reads the zone data, so it
-// runs once per second of wall time, however many rows arrive within that second.
+// A local wall-clock instant to the millisecond, with the zone offset it was read under.
+struct TLocalTime {
+    // Days since 1970-01-01 in local time.
+    std::int32_t Day = 0;
+    std::int32_t MsOfDay = 0;
+    std::int16_t UtcOffsetMinutes = 0;
+
+    int SecondOfDay() const { return MsOfDay / 1000; }
+};
+
+// The local time, now. The conversion to local time reads the zone data, so it runs once per
+// second of wall time, however many rows arrive within that second.
 class TTimeOfDayClock {
 public:
-    int SecondOfDay();
+    TLocalTime Now();
 
 private:
-    std::int64_t CachedEpochSecond = -1;
-    int CachedSecondOfDay = 0;
+    std::int64_t CachedEpochSecond = INT64_MIN;
+    std::int32_t CachedOffsetSeconds = 0;
 };

@@ -1,11 +1,15 @@
 // Times the monitor window's log with its view shown: a million rows through AddFrame, the
-// memory they take, a poll's rows with the event-loop pass after them, and repainting a screen
-// of rows, each at 10 rows and at a million.
+// memory they take, a poll's rows with the event-loop pass after them (and the paints it
+// costs), repainting a screen of rows, each at 10 rows and at a million, and saving the
+// million rows as text and as CSV.
 #include "ui/MonitorForm.h"
+#include "ui/MonitorLogFile.h"
 #include "ui/MonitorModel.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <malloc.h>
@@ -71,9 +75,24 @@ double PaintMs(TMonitors& window)
            / Repaints;
 }
 
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
 // One poll adds a TX and an RX row; the window then gets the event loop back.
-void PollPassMs(TMonitors& window, double& median, double& worst)
+void PollPassMs(TMonitors& window, double& median, double& worst, double& paints)
 {
+    TPaintCounter counter(window.ListView2->viewport());
     std::vector<double> ms;
     for (int run = 0; run < Polls; ++run)
         ms.push_back(TimedMs([&] {
@@ -83,15 +102,26 @@ void PollPassMs(TMonitors& window, double& median, double& worst)
     std::sort(ms.begin(), ms.end());
     median = ms[ms.size() / 2];
     worst = ms.back();
+    paints = double(counter.Count) / Polls;
 }
 
 void ReportScreen(TMonitors& window, const char* when)
 {
     double median = 0;
     double worst = 0;
-    PollPassMs(window, median, worst);
-    std::printf("%-22s rows %8d  repaint %6.3f ms  poll pass median %7.3f ms worst %7.3f ms\n",
-                when, window.Model->rowCount(), PaintMs(window), median, worst);
+    double paints = 0;
+    PollPassMs(window, median, worst, paints);
+    std::printf("%-22s rows %8d  repaint %6.3f ms  poll pass median %7.3f ms worst %7.3f ms, "
+                "%.2f paints\n",
+                when, window.Model->rowCount(), PaintMs(window), median, worst, paints);
+}
+
+void ReportSave(const TMonitors& window, const QString& path)
+{
+    const double ms = TimedMs(
+        [&] { SaveLog(*window.Model, path, [](std::size_t, std::size_t) { return true; }); });
+    std::printf("save %d rows to %s: %.1f ms, %.1f MB\n", window.Model->rowCount(),
+                qPrintable(QFileInfo(path).fileName()), ms, double(QFileInfo(path).size()) / 1e6);
 }
 
 } // namespace
@@ -123,6 +153,10 @@ int main(int argc, char** argv)
                 double(laidOut - before) / burst - BytesPerRow);
 
     ReportScreen(window, "million-row log");
+
+    const QTemporaryDir folder;
+    ReportSave(window, folder.filePath(QStringLiteral("log.txt")));
+    ReportSave(window, folder.filePath(QStringLiteral("log.csv")));
 
     const double clearMs = TimedMs([&] {
         window.ClearActionExecute();

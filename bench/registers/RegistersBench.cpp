@@ -1,5 +1,6 @@
-// Times the registers window with its view shown: a rebuild and a notation toggle, each
-// followed by the view's layout and a repaint, as the operator would wait for them.
+// Times the registers window with its view shown: a rebuild, a notation toggle and a change of
+// the "Show as" format, each followed by the view's layout and a repaint, as the operator would
+// wait for them; and filling 65536 rows in each format.
 #include "ui/RegistersForm.h"
 #include "ui/RegistersModel.h"
 
@@ -36,7 +37,7 @@ void Report(const char* name, const std::function<void()>& prepare,
                          .count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%-44s median %7.2f ms  worst %7.2f ms\n", name, ms[ms.size() / 2], ms.back());
+    std::printf("%-46s median %7.2f ms  worst %7.2f ms\n", name, ms[ms.size() / 2], ms.back());
 }
 
 void FillAll(TRegisters& form, std::int32_t count)
@@ -87,6 +88,59 @@ void BenchScroll(TRegisters& form, std::int32_t count)
         });
 }
 
+using TShowAs = TRegistersModel::TShowAs;
+
+const struct {
+    const char* Name;
+    TShowAs Format;
+} Formats[] = {
+    {"signed", TShowAs::Signed},
+    {"binary", TShowAs::Binary},
+    {"32-bit signed ABCD", TShowAs::Signed32ABCD},
+    {"32-bit unsigned CDAB", TShowAs::Unsigned32CDAB},
+    {"32-bit float ABCD", TShowAs::Float32ABCD},
+    {"32-bit float CDAB", TShowAs::Float32CDAB},
+    {"ASCII", TShowAs::Ascii},
+    {"notation", TShowAs::Notation},
+};
+
+void BenchShowAs(TRegisters& form, std::int32_t count)
+{
+    HexMode = false;
+    FillAll(form, count);
+    for (const auto& format : Formats) {
+        char name[64];
+        std::snprintf(name, sizeof name, "show %d rows as %s", count, format.Name);
+        Report(
+            name,
+            [&] {
+                form.Model->SetShowAs(TShowAs::Notation);
+                Settle(form);
+            },
+            [&] {
+                form.Model->SetShowAs(format.Format);
+                Settle(form);
+            });
+    }
+}
+
+void BenchFillInFormat(TRegisters& form, std::int32_t count)
+{
+    for (const auto& format : Formats) {
+        char name[64];
+        std::snprintf(name, sizeof name, "fill %d rows shown as %s", count, format.Name);
+        form.Model->SetShowAs(format.Format);
+        Report(
+            name,
+            [&] {
+                form.FillRows(0, 1);
+                Settle(form);
+            },
+            [&] { FillAll(form, count); });
+    }
+    form.Model->SetShowAs(TShowAs::Notation);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,5 +158,7 @@ int main(int argc, char** argv)
         BenchToggle(form, count, true);
     }
     BenchScroll(form, TRegistersModel::MaxRows);
+    BenchShowAs(form, 65536);
+    BenchFillInFormat(form, 65536);
     return 0;
 }

@@ -1,15 +1,29 @@
-#include "ui/FormFont.h"
 #include "ui/MonitorForm.h"
+#include "tests/support/TempDir.h"
+#include "ui/ErrorGuard.h"
+#include "ui/FormFont.h"
 #include "ui/MonitorModel.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <memory>
 
 Q_DECLARE_METATYPE(ByteString)
@@ -39,6 +53,49 @@ QString NumberedMessage(int number)
         .toUpper();
 }
 
+TMBFrame Answer(ByteString raw, const TReadTiming& timing)
+{
+    TMBFrame frame = Frame(std::move(raw));
+    frame.Timing = timing;
+    return frame;
+}
+
+// Counts the paint events that reach a widget.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Count;
+        return false;
+    }
+};
+
+// Files cannot grow past a limit while it is set, as on a full disk.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &Saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit Saved{};
+};
+
 } // namespace
 
 class MonitorFormTest : public QObject {
@@ -57,6 +114,14 @@ private slots:
     void viewFollowsTheNewestRow();
     void rowsAddedWhileHiddenAreInViewWhenShown();
     void clickingARowScrollsDown();
+    void hiddenListScrollsWhenShown();
+    void aPollIsPaintedOnce();
+    void saveLogWritesTheChosenFormat_data();
+    void saveLogWritesTheChosenFormat();
+    void failedSaveShowsTheReasonAndLeavesNoFile();
+    void copyPutsTheSelectedRowsOnTheClipboard();
+    void tooltipShowsTheInstantAndTheAnswerTiming_data();
+    void tooltipShowsTheInstantAndTheAnswerTiming();
 
 private:
     QString Cell(int row, int column) const;
@@ -64,8 +129,12 @@ private:
     bool RowFullyVisible(int row) const;
     void ClickClear();
     void ShowWindow();
+    void SaveThroughTheDialog(const QString& path);
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {});
+    QStringList Row(int row) const;
 
     std::unique_ptr<TMonitors> Window;
+    QStringList Errors;
 };
 
 void MonitorFormTest::init()
@@ -76,6 +145,8 @@ void MonitorFormTest::init()
 void MonitorFormTest::cleanup()
 {
     Window.reset();
+    SetErrorPresenter({});
+    Errors.clear();
     QLocale::setDefault(QLocale::system());
 }
 
@@ -107,7 +178,48 @@ void MonitorFormTest::ClickClear()
 void MonitorFormTest::ShowWindow()
 {
     Window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    QApplication::setActiveWindow(Window.get());
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+}
+
+// As an operator saves: Ctrl+S, a name typed into the file dialog, Enter.
+void MonitorFormTest::SaveThroughTheDialog(const QString& path)
+{
+    bool typed = false;
+    QTimer::singleShot(0, this, [&] {
+        QFileDialog* dialog = nullptr;
+        (void)QTest::qWaitFor([&] {
+            dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return dialog != nullptr;
+        });
+        if (!dialog)
+            return;
+        if (path.endsWith(QStringLiteral(".csv")))
+            dialog->selectNameFilter(QStringLiteral("CSV (*.csv)"));
+        // Typed text opens the name completer, whose popup would take the Enter.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+        typed = !dialog->isVisible();
+        if (!typed)
+            dialog->reject();
+    });
+    QTest::keySequence(Window.get(), QKeySequence::Save);
+    QVERIFY(typed);
+}
+
+void MonitorFormTest::ClickRow(int row, Qt::KeyboardModifiers modifiers)
+{
+    const QRect rect = Window->ListView2->visualRect(Window->ListView2->model()->index(row, 0));
+    QTest::mouseClick(Window->ListView2->viewport(), Qt::LeftButton, modifiers, rect.center());
+}
+
+QStringList MonitorFormTest::Row(int row) const
+{
+    QStringList texts;
+    for (int column = 0; column < 5; ++column)
+        texts << Cell(row, column);
+    return texts;
 }
 
 void MonitorFormTest::windowHasItsLayout()
@@ -123,9 +235,13 @@ void MonitorFormTest::windowHasItsLayout()
     QCOMPARE(Window->ClearAction->objectName(), QStringLiteral("ClearAction"));
 
     const QList<QAction*> entries = Window->menuBar()->actions();
-    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0]->objectName(), QStringLiteral("Clear1"));
     QCOMPARE(entries[0]->text(), QStringLiteral("Clear"));
+    QCOMPARE(entries[1]->objectName(), QStringLiteral("SaveLog1"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("Save log..."));
+    QCOMPARE(Window->SaveLogAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(Window->ListView2->selectionMode(), QAbstractItemView::ExtendedSelection);
 
     const QHeaderView* header = Window->ListView2->horizontalHeader();
     const QStringList titles{"Time", "RX/TX", "ExcCode", "ErrCode", "Message"};
@@ -283,11 +399,22 @@ void MonitorFormTest::viewFollowsTheNewestRow()
         Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(499));
 
-    // An operator who scrolled up to older rows is pulled back by the next frame.
+    // An operator who scrolled up to older rows is pulled back by the next frames, two lines
+    // a row.
     Window->ListView2->scrollToTop();
-    QVERIFY(!RowFullyVisible(499));
+    QScrollBar* bar = Window->ListView2->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
     Window->AddFrame(TX, NumberedFrame(500));
-    QTRY_VERIFY(RowFullyVisible(500));
+    QTRY_COMPARE(bar->value(), 2);
+    Window->AddFrame(TX, NumberedFrame(501));
+    Window->AddFrame(RX, NumberedFrame(502));
+    QTRY_COMPARE(bar->value(), 6);
+
+    bar->setValue(bar->maximum() - 3);
+    for (int number = 503; number < 506; ++number)
+        Window->AddFrame(TX, NumberedFrame(number));
+    QTRY_VERIFY(RowFullyVisible(505));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 void MonitorFormTest::rowsAddedWhileHiddenAreInViewWhenShown()
@@ -314,6 +441,209 @@ void MonitorFormTest::clickingARowScrollsDown()
     QTest::mouseClick(Window->ListView2->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(Window->ListView2->currentIndex().row(), 3);
     QCOMPARE(bar->value(), 4);
+}
+
+void MonitorFormTest::hiddenListScrollsWhenShown()
+{
+    ShowWindow();
+    for (int number = 0; number < 200; ++number)
+        Window->AddFrame(TX, NumberedFrame(number));
+    QTRY_VERIFY(RowFullyVisible(199));
+    // A current row already, so showing the window again changes no row's focus.
+    Window->ListView2->setCurrentIndex(Window->Model->index(0, 0));
+    Window->ListView2->scrollToTop();
+    Window->hide();
+
+    // Three rows while hidden: six lines once the list can scroll again.
+    for (int number = 200; number < 203; ++number)
+        Window->AddFrame(TX, NumberedFrame(number));
+    QCoreApplication::processEvents();
+    ShowWindow();
+    QTRY_COMPARE(Window->ListView2->verticalScrollBar()->value(), 6);
+}
+
+void MonitorFormTest::aPollIsPaintedOnce()
+{
+    ShowWindow();
+    for (int number = 0; number < 100; ++number)
+        Window->AddFrame(TX, NumberedFrame(number));
+    QTRY_VERIFY(RowFullyVisible(99));
+    // Whatever the view still has queued (its layout, its repaint) is done after a few passes.
+    const auto settle = [] {
+        for (int pass = 0; pass < 5; ++pass)
+            QCoreApplication::processEvents();
+    };
+    settle();
+
+    TPaintCounter paints(Window->ListView2->viewport());
+    // A poll with three attempts: three requests and the last answer, no event between them.
+    for (int number = 100; number < 104; ++number)
+        Window->AddFrame(TFrameDirection(number == 103), NumberedFrame(number));
+    QTRY_VERIFY(RowFullyVisible(103));
+    settle();
+    QCOMPARE(paints.Count, 1);
+}
+
+void MonitorFormTest::saveLogWritesTheChosenFormat_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("text file") << "log.txt" << false;
+    QTest::newRow("comma-separated file") << "log.csv" << true;
+    QTest::newRow("CSV filter adds its suffix") << "named" << true;
+}
+
+void MonitorFormTest::saveLogWritesTheChosenFormat()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, csv);
+    const TTempDir folder;
+    ShowWindow();
+    Window->AddFrame(TX, Frame({0x01, 0x03, 0x00, 0x0A, 0x00, 0x01, 0xA4, 0x08}));
+    TReadTiming timing;
+    timing.TurnaroundUs = 12345;
+    timing.DurationUs = 2100;
+    timing.LargestGapUs = 900;
+    timing.GapLimitUs = 1719;
+    Window->AddFrame(RX, Answer({0x01, 0x03, 0x02, 0x00, 0x2A, 0x39, 0x9B}, timing));
+    Window->AddFrame(RX, Frame({}, 1));
+
+    const QString path = QDir(QString::fromStdString(folder.Path())).filePath(name);
+    // The CSV filter chosen with a bare name: the dialog adds ".csv".
+    SaveThroughTheDialog(csv && !name.contains(u'.') ? path + QStringLiteral(".csv") : path);
+    QVERIFY(Errors.isEmpty());
+    QFile file(csv && !name.contains(u'.') ? path + QStringLiteral(".csv") : path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split(csv ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    QCOMPARE(lines.size(), 4 + int(csv));
+    QVERIFY(lines.last().isEmpty());
+    if (!csv) {
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(lines[row], Row(row).join(u'\t'));
+        return;
+    }
+    QCOMPARE(lines[0], QStringLiteral("Time,Direction,ExcCode,ErrCode,Bytes,TurnaroundUs,"
+                                      "DurationUs,LargestGapUs,GapInsideFrame"));
+    const QStringList rows[] = {
+        {"TX", "", "", "01 03 00 0A 00 01 A4 08", "", "", "", ""},
+        {"RX", "0", "0", "01 03 02 00 2A 39 9B", "12345", "2100", "900", "0"},
+        {"RX", "0", "1", "", "", "", "", ""},
+    };
+    for (int row = 0; row < 3; ++row) {
+        QStringList fields = lines[row + 1].split(u',');
+        const QString stamp = fields.takeFirst();
+        QCOMPARE(fields, rows[row]);
+        // The instant to the millisecond, in the time of day the list shows.
+        QVERIFY2(QDateTime::fromString(stamp, Qt::ISODateWithMs).isValid(), qPrintable(stamp));
+        QCOMPARE(stamp.size(), 29);
+        QCOMPARE(stamp.mid(23, 1) == u"+" || stamp.mid(23, 1) == u"-", true);
+        QCOMPARE(Window->Model->data(Window->Model->index(row, 0), Qt::ToolTipRole)
+                     .toString()
+                     .section(u'\n', 0, 0),
+                 stamp);
+    }
+}
+
+void MonitorFormTest::failedSaveShowsTheReasonAndLeavesNoFile()
+{
+    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
+        QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
+        Errors << text;
+    });
+    const TTempDir folder;
+    ShowWindow();
+    for (int number = 0; number < 5000; ++number)
+        Window->AddFrame(TX, NumberedFrame(number));
+    const QDir dir(QString::fromStdString(folder.Path()));
+    {
+        const TFileSizeLimit limit(4096);
+        SaveThroughTheDialog(dir.filePath(QStringLiteral("log.txt")));
+    }
+    QCOMPARE(Errors.size(), 1);
+    QVERIFY2(Errors[0].startsWith(QStringLiteral("Cannot save the log to ")
+                                  + dir.filePath(QStringLiteral("log.txt")) + u':'),
+             qPrintable(Errors[0]));
+    QVERIFY2(Errors[0].endsWith(QStringLiteral("File too large.")), qPrintable(Errors[0]));
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void MonitorFormTest::copyPutsTheSelectedRowsOnTheClipboard()
+{
+    ShowWindow();
+    for (int number = 0; number < 8; ++number)
+        Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
+    QTRY_VERIFY(RowFullyVisible(7));
+    ClickRow(1);
+    ClickRow(3, Qt::ShiftModifier);
+    ClickRow(6, Qt::ControlModifier);
+    QStringList expected;
+    for (int row : {1, 2, 3, 6})
+        expected << Row(row).join(u'\t') + u'\n';
+
+    QApplication::clipboard()->clear();
+    QTest::keySequence(Window->ListView2, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), expected.join(QString()));
+
+    // The same from the list's context menu.
+    QApplication::clipboard()->clear();
+    const QRect row = Window->ListView2->visualRect(Window->Model->index(2, 4));
+    QTimer::singleShot(0, this, [] {
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QAction* copy = menu->actions().constFirst();
+        QCOMPARE(copy->text(), QStringLiteral("Copy"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(copy).center());
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row.center(),
+                                Window->ListView2->viewport()->mapToGlobal(row.center()));
+    QCoreApplication::sendEvent(Window->ListView2->viewport(), &menuEvent);
+    QTRY_COMPARE(QApplication::clipboard()->text(), expected.join(QString()));
+}
+
+void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<qint64>("turnaroundUs");
+    QTest::addColumn<qint64>("largestGapUs");
+    QTest::addColumn<QString>("timing");
+
+    const QString measured =
+        QStringLiteral("\nTurnaround: 8.250 ms\nDuration: 1.500 ms\nLargest silence: %1 ms");
+    QTest::newRow("answer whose silences stay within the limit")
+        << 1 << qint64(8250) << qint64(1719) << measured.arg(QStringLiteral("1.719"));
+    QTest::newRow("silence past the limit is a gap inside the frame")
+        << 1 << qint64(8250) << qint64(1720)
+        << measured.arg(QStringLiteral("1.720")) + QStringLiteral("\ngap inside the frame");
+    QTest::newRow("no answer: the instant only") << 1 << qint64(-1) << qint64(5000) << QString();
+    QTest::newRow("request: the instant only") << 0 << qint64(8250) << qint64(5000) << QString();
+}
+
+void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming()
+{
+    QFETCH(int, direction);
+    QFETCH(qint64, turnaroundUs);
+    QFETCH(qint64, largestGapUs);
+    QFETCH(QString, timing);
+
+    TReadTiming measured;
+    measured.TurnaroundUs = turnaroundUs;
+    measured.DurationUs = 1500;
+    measured.LargestGapUs = largestGapUs;
+    measured.GapLimitUs = 1719;
+    const QDateTime before = QDateTime::currentDateTime();
+    Window->AddFrame(TFrameDirection(direction), Answer({0x01, 0x03}, measured));
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QString tip = Window->Model->data(Window->Model->index(0, 2), Qt::ToolTipRole).toString();
+    const QString stamp = tip.section(u'\n', 0, 0);
+    QCOMPARE(tip.mid(stamp.size()), timing);
+    const QDateTime shown = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+    QVERIFY2(shown >= before.addMSecs(-1) && shown <= after, qPrintable(stamp));
+    QCOMPARE(Cell(0, 0), FormatTimeOfDay(TimeRuleFor(Window->locale()), shown.time().hour(),
+                                         shown.time().minute(), shown.time().second()));
 }
 
 QTEST_MAIN(MonitorFormTest)

@@ -4,8 +4,11 @@
 #include "ui/RegistersForm.h"
 #include "ui/RegistersModel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -69,8 +72,17 @@ private slots:
     void hexToInt_data();
     void hexToInt();
     void hexToIntRefusesNonHexDigits();
+    void showAsFormats_data();
+    void showAsFormats();
+    void showAsStaysThroughFillRowsAndNewValues();
+    void doubleClickTogglesFromAnyFormatAndShowsTheNotation();
+    void showAsUnsignedLeavesUnreadCellsEmpty();
+    void copyPutsTheSelectedRowsOnTheClipboard();
 
 private:
+    void ChooseShowAs(const QString& caption);
+    QString CheckedShowAs() const;
+
     void DoubleClickRow(int row);
     void DoubleClickBelowRows();
     void Fill(std::int32_t start, const QList<std::uint16_t>& values);
@@ -115,6 +127,48 @@ void RegistersFormTest::Fill(std::int32_t start, const QList<std::uint16_t>& val
     Form->FillRows(start, static_cast<std::int32_t>(values.size()));
     for (int i = 0; i < values.size(); ++i)
         Form->SetRegisterValue(static_cast<std::uint16_t>(start + i), values[i]);
+}
+
+// As an operator does it: the list's context menu, "Show as", the entry.
+void RegistersFormTest::ChooseShowAs(const QString& caption)
+{
+    bool chosen = false;
+    QTimer::singleShot(0, this, [&] {
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const QList<QAction*> entries = menu->actions();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0]->text(), QStringLiteral("Show as"));
+        QCOMPARE(entries[1]->text(), QStringLiteral("Copy"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries[0]).center());
+        QTRY_VERIFY(QApplication::activePopupWidget() == Form->ShowAsMenu);
+        for (QAction* entry : Form->ShowAsMenu->actions()) {
+            if (entry->text() == caption) {
+                QTest::mouseClick(Form->ShowAsMenu, Qt::LeftButton, {},
+                                  Form->ShowAsMenu->actionGeometry(entry).center());
+                chosen = true;
+            }
+        }
+        if (!chosen)
+            QApplication::activePopupWidget()->close();
+    });
+    QWidget* viewport = Form->ListView1->viewport();
+    const QPoint at(20, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &event);
+    QVERIFY2(chosen, qPrintable(caption));
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+QString RegistersFormTest::CheckedShowAs() const
+{
+    emit Form->ShowAsMenu->aboutToShow();
+    QString checked;
+    for (const QAction* entry : Form->ShowAsMenu->actions())
+        if (entry->isChecked())
+            checked += entry->text();
+    return checked;
 }
 
 void RegistersFormTest::windowLooksLikeTheRegistersList()
@@ -435,6 +489,148 @@ void RegistersFormTest::hexToInt()
 void RegistersFormTest::hexToIntRefusesNonHexDigits()
 {
     QVERIFY_THROWS_EXCEPTION(EConvertError, TRegisters::HexToInt("12G4"));
+}
+
+void RegistersFormTest::showAsFormats_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QStringList>("values");
+
+    QTest::newRow("unsigned is the decimal notation")
+        << "Unsigned" << QStringList{"16456", "62915", "16706", "65534", "1", ""};
+    QTest::newRow("signed") << "Signed" << QStringList{"16456", "-2621", "16706", "-2", "1", ""};
+    QTest::newRow("hex is the 0x notation")
+        << "Hex" << QStringList{"0x4048", "0xF5C3", "0x4142", "0xFFFE", "0x0001", ""};
+    QTest::newRow("binary, sixteen digits")
+        << "Binary" << QStringList{"0100000001001000", "1111010111000011", "0100000101000010",
+                                   "1111111111111110", "0000000000000001", ""};
+    QTest::newRow("32-bit signed, high word first")
+        << "32-bit signed (ABCD)" << QStringList{"1078523331", "", "1094909950", "", "", ""};
+    QTest::newRow("32-bit signed, low word first")
+        << "32-bit signed (CDAB)" << QStringList{"-171753400", "", "-114366", "", "", ""};
+    QTest::newRow("32-bit unsigned, high word first")
+        << "32-bit unsigned (ABCD)" << QStringList{"1078523331", "", "1094909950", "", "", ""};
+    QTest::newRow("32-bit unsigned, low word first")
+        << "32-bit unsigned (CDAB)" << QStringList{"4123213896", "", "4294852930", "", "", ""};
+    QTest::newRow("32-bit float, high word first")
+        << "32-bit float (ABCD)" << QStringList{"3.14", "", "12.187498", "", "", ""};
+    QTest::newRow("32-bit float, low word first")
+        << "32-bit float (CDAB)" << QStringList{"-4.9502034e+32", "", "-nan", "", "", ""};
+    QTest::newRow("ASCII, high byte first, dots for the rest")
+        << "ASCII" << QStringList{"@H", "..", "AB", "..", "..", ""};
+}
+
+void RegistersFormTest::showAsFormats()
+{
+    QFETCH(QString, caption);
+    QFETCH(QStringList, values);
+    HexMode = false;
+    // A float pair, a text pair, and a pair whose second half is not read yet.
+    Form->FillRows(1000, 6);
+    const std::uint16_t read[] = {0x4048, 0xF5C3, 0x4142, 0xFFFE, 0x0001};
+    for (std::uint16_t i = 0; i < std::size(read); ++i)
+        Form->SetRegisterValue(1000 + i, read[i]);
+
+    ChooseShowAs(caption);
+    QCOMPARE(Values(*Form), values);
+    // Every text fits its cell; the window grows for formats that need it.
+    QCoreApplication::processEvents();
+    const int cellWidth = Form->ListView1->header()->sectionSize(DataColumn);
+    for (const QString& value : values)
+        QVERIFY2(Form->ListView1->fontMetrics().horizontalAdvance(value) + 8 <= cellWidth,
+                 qPrintable(value));
+    QVERIFY(Form->width() >= 141);
+    QCOMPARE(CheckedShowAs(), caption);
+    QCOMPARE(HexMode, caption == QStringLiteral("Hex"));
+    QCOMPARE(ColumnTexts(Form->ListView1->model(), RegColumn),
+             (QStringList{"1000", "1001", "1002", "1003", "1004", "1005"}));
+}
+
+void RegistersFormTest::showAsStaysThroughFillRowsAndNewValues()
+{
+    HexMode = false;
+    Fill(7, {0xFFFF, 0x8000});
+    ChooseShowAs(QStringLiteral("Signed"));
+    QCOMPARE(Values(*Form), (QStringList{"-1", "-32768"}));
+
+    Form->FillRows(100, 3);
+    QCOMPARE(Values(*Form), Repeated(QString(), 3));
+    Form->SetRegisterValue(101, 65531);
+    QCOMPARE(Values(*Form), (QStringList{"", "-5", ""}));
+    QCOMPARE(CheckedShowAs(), QStringLiteral("Signed"));
+    QVERIFY(!HexMode);
+}
+
+void RegistersFormTest::doubleClickTogglesFromAnyFormatAndShowsTheNotation()
+{
+    HexMode = false;
+    Fill(0, {0x4048, 0xF5C3});
+    ChooseShowAs(QStringLiteral("32-bit float (ABCD)"));
+    QCOMPARE(Values(*Form), (QStringList{"3.14", ""}));
+
+    // The toggle works on the cells as written (decimal), and the table then shows hex.
+    DoubleClickRow(0);
+    QCOMPARE(Values(*Form), (QStringList{"0x4048", "0xF5C3"}));
+    QVERIFY(HexMode);
+    QCOMPARE(CheckedShowAs(), QStringLiteral("Hex"));
+
+    ChooseShowAs(QStringLiteral("Binary"));
+    DoubleClickRow(1);
+    QCOMPARE(Values(*Form), (QStringList{"16456", "62915"}));
+    QVERIFY(!HexMode);
+    QCOMPARE(CheckedShowAs(), QStringLiteral("Unsigned"));
+
+    // Its error over unread cells is the same as ever.
+    Form->FillRows(0, 2);
+    ChooseShowAs(QStringLiteral("ASCII"));
+    DoubleClickRow(0);
+    QCOMPARE(Errors.size(), 1);
+    QCOMPARE(Errors[0].Text, QStringLiteral("'' is not a valid integer value."));
+    QVERIFY(!HexMode);
+    QCOMPARE(CheckedShowAs(), QStringLiteral("Unsigned"));
+}
+
+void RegistersFormTest::showAsUnsignedLeavesUnreadCellsEmpty()
+{
+    HexMode = true;
+    Form->FillRows(0, 3);
+    Form->SetRegisterValue(1, 1000);
+    QCOMPARE(Values(*Form), (QStringList{"", "0x03E8", ""}));
+    ChooseShowAs(QStringLiteral("Unsigned"));
+    QCOMPARE(Values(*Form), (QStringList{"", "1000", ""}));
+    QVERIFY(!HexMode);
+    Form->SetRegisterValue(2, 255);
+    ChooseShowAs(QStringLiteral("Hex"));
+    QCOMPARE(Values(*Form), (QStringList{"", "0x03E8", "0x00FF"}));
+    QVERIFY(HexMode);
+}
+
+void RegistersFormTest::copyPutsTheSelectedRowsOnTheClipboard()
+{
+    HexMode = false;
+    Fill(40000, {0x4048, 0xF5C3, 0x4142, 0xFFFE, 0x0001});
+    QApplication::setActiveWindow(Form.get());
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    const auto click = [this](int row, Qt::KeyboardModifiers modifiers) {
+        const QModelIndex index = Form->ListView1->model()->index(row, RegColumn);
+        QTest::mouseClick(Form->ListView1->viewport(), Qt::LeftButton, modifiers,
+                          Form->ListView1->visualRect(index).center());
+    };
+    click(3, {});
+    click(0, Qt::ShiftModifier);
+    click(4, Qt::ControlModifier);
+    click(1, Qt::ControlModifier);
+
+    QApplication::clipboard()->clear();
+    QTest::keySequence(Form->ListView1, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("40000\t16456\n40002\t16706\n40003\t65534\n40004\t1\n"));
+
+    ChooseShowAs(QStringLiteral("32-bit float (ABCD)"));
+    QApplication::clipboard()->clear();
+    QTest::keySequence(Form->ListView1, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("40000\t3.14\n40002\t12.187498\n40003\t\n40004\t\n"));
 }
 
 QTEST_MAIN(RegistersFormTest)

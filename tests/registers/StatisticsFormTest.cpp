@@ -44,6 +44,7 @@ private slots:
     void showStatisticsWritesTheCounterEachFieldNames();
     void showStatisticsWritesPlainDecimal_data();
     void showStatisticsWritesPlainDecimal();
+    void showTurnaroundWritesMilliseconds();
     void eightDigitCountersShowWhole();
 
 private:
@@ -65,10 +66,11 @@ void StatisticsFormTest::windowLooksLikeTheCounterPanel()
     QCOMPARE(Form->objectName(), QStringLiteral("Statistics"));
     QCOMPARE(Form->windowTitle(), QStringLiteral("Statistics"));
     QVERIFY(Form->windowFlags().testFlag(Qt::Tool));
-    QCOMPARE(Form->size(), QSize(203, 228));
+    // The eight counters' 228 pixels, and three turnaround rows under them.
+    QCOMPARE(Form->size(), QSize(203, 228 + 3 * 27));
     QCOMPARE(Form->pos(), QPoint(0, 0));
     QCOMPARE(Form->font().pixelSize(), 11);
-    QCOMPARE(Form->findChildren<QLineEdit*>().size(), 8);
+    QCOMPARE(Form->findChildren<QLineEdit*>().size(), 11);
 }
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
@@ -85,7 +87,12 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
         << "LabeledEdit7" << 116 << "Ошибок команды";
     QTest::newRow("data length errors") << "LabeledEdit4" << 143 << "Ошибок длины данных";
     QTest::newRow("crc errors") << "LabeledEdit5" << 170 << "Ошибок CRC";
-    QTest::newRow("device errors last") << "LabeledEdit6" << 197 << "Ошибок Устройства";
+    QTest::newRow("device errors last of the counters")
+        << "LabeledEdit6" << 197 << "Ошибок Устройства";
+    QTest::newRow("turnaround minimum under the counters")
+        << "LabeledEdit9" << 224 << "Turnaround min (ms)";
+    QTest::newRow("turnaround median") << "LabeledEdit10" << 251 << "Turnaround median (ms)";
+    QTest::newRow("turnaround maximum") << "LabeledEdit11" << 278 << "Turnaround max (ms)";
 }
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions()
@@ -132,7 +139,7 @@ void StatisticsFormTest::showStatisticsWritesTheCounterEachFieldNames()
     statistics.NoAnswer = 108;
     Form->ShowStatistics(statistics);
 
-    QCOMPARE(TextsTopToBottom(*Form),
+    QCOMPARE(TextsTopToBottom(*Form).mid(0, 8),
              (QStringList{"101", "108", "102", "103", "104", "105", "106", "107"}));
 }
 
@@ -159,7 +166,29 @@ void StatisticsFormTest::showStatisticsWritesPlainDecimal()
         statistics.CommandErrors = statistics.DataLengthErrors = statistics.CrcErrors =
             statistics.DeviceErrors = statistics.NoAnswer = value;
     Form->ShowStatistics(statistics);
-    QCOMPARE(TextsTopToBottom(*Form), QStringList(8, text));
+    QCOMPARE(TextsTopToBottom(*Form), QStringList(8, text) + QStringList(3, QString()));
+}
+
+void StatisticsFormTest::showTurnaroundWritesMilliseconds()
+{
+    TTurnaroundHistogram turnarounds;
+    Form->ShowTurnaround(turnarounds);
+    QCOMPARE(TextsTopToBottom(*Form).mid(8), QStringList(3, QString()));
+
+    for (std::int64_t microseconds : {104'250, 2'000, 3'100'000, 9'960})
+        turnarounds.Add(microseconds);
+    Form->ShowTurnaround(turnarounds);
+    QCOMPARE(Form->LabeledEdit9->text(), QStringLiteral("2.0"));
+    QCOMPARE(Form->LabeledEdit11->text(), QStringLiteral("3100.0"));
+    // Known to its bucket only: within a bucket's half width of the lower middle, 9.96 ms.
+    const double median = Form->LabeledEdit10->text().toDouble();
+    QVERIFY2(median > 9.96 / 1.075 && median < 9.96 * 1.075,
+             qPrintable(Form->LabeledEdit10->text()));
+    QCOMPARE(TextsTopToBottom(*Form).mid(0, 8), QStringList(8, QString()));
+
+    turnarounds.Reset();
+    Form->ShowTurnaround(turnarounds);
+    QCOMPARE(TextsTopToBottom(*Form).mid(8), QStringList(3, QString()));
 }
 
 // A line edit scrolls a text wider than itself to its end, which hides the leading digits; a

@@ -49,6 +49,7 @@ private slots:
     void singleWriteChangesTheSlaveAndReturnsToIdle();
     void onWithoutPortRefusesWithZeroedCounters();
     void periodZeroPollsOnce();
+    void turnaroundsSinceOnReachTheStatistics();
     void silentSlaveEndsInFalseAfterEveryAttempt();
 };
 
@@ -134,6 +135,40 @@ void PollWindowTest::onWithoutPortRefusesWithZeroedCounters()
     QCOMPARE(StatisticsTexts(*run.Program->Statistics), QStringList(8, QStringLiteral("0")));
     QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(!main.Timer1.isActive());
+}
+
+void PollWindowTest::turnaroundsSinceOnReachTheStatistics()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    const TStatistics& statistics = *run.Program->Statistics;
+    const auto turnaroundTexts = [&statistics] {
+        return QStringList{statistics.LabeledEdit9->text(), statistics.LabeledEdit10->text(),
+                           statistics.LabeledEdit11->text()};
+    };
+    const auto timed = [](std::int64_t turnaroundUs) {
+        TReadTiming timing;
+        timing.TurnaroundUs = turnaroundUs;
+        return timing;
+    };
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
+
+    // Three attempts of one poll: answered, silent, answered.
+    const TPollReports reports = main.PollReports();
+    reports.AttemptTimed(timed(7'500));
+    reports.AttemptTimed(timed(-1));
+    reports.AttemptTimed(timed(21'000));
+    reports.ShowStatistics();
+    QCOMPARE(statistics.LabeledEdit9->text(), QStringLiteral("7.5"));
+    QCOMPARE(statistics.LabeledEdit11->text(), QStringLiteral("21.0"));
+    QCOMPARE(main.Turnarounds.Count(), 2);
+
+    // ON zeroes them with the counters.
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
+    QCOMPARE(main.Turnarounds.Count(), 0);
 }
 
 void PollWindowTest::periodZeroPollsOnce()

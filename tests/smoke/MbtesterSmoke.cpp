@@ -1,0 +1,310 @@
+// The real mbtester on a virtual X server (run under xvfb-run): started in a fresh folder with an
+// "MB.ini", it opens the libmodbus slave's port through the port dialog and is switched ON, as an
+// operator would, by xdotool; after a few polls a SIGTERM closes its main window. It must end
+// with status 0 and print no sanitizer report, leaks included.
+#include "tests/support/ModbusSlave.h"
+#include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const char* const MainWindowTitle = "^MB Tester TOLVEM$";
+const char* const PortDialogTitle = "^FormPortSettings$";
+constexpr int PollsToSee = 4;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw std::runtime_error(what);
+}
+
+int Milliseconds(Clock::duration duration)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// One child process, reaped when it ends and killed (by its own id) if still running when this
+// goes away.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+           int outputFd)
+    {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& variable : environment)
+            envp.push_back(const_cast<char*>(variable.c_str()));
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+        const int error = posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            Fail("cannot start " + arguments[0] + ": " + std::strerror(error));
+        PidFd = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
+        if (PidFd < 0)
+            Fail(std::string("pidfd_open: ") + std::strerror(errno));
+    }
+
+    ~TChild()
+    {
+        if (!Status) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        close(PidFd);
+    }
+
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    pid_t Pid = -1;
+
+    // The wait status once the child has ended within bound; nothing while it still runs.
+    std::optional<int> WaitForExit(Clock::duration bound)
+    {
+        if (!Status) {
+            pollfd ended{PidFd, POLLIN, 0};
+            if (poll(&ended, 1, Milliseconds(bound)) == 1) {
+                int status = 0;
+                if (waitpid(Pid, &status, 0) == Pid)
+                    Status = status;
+            }
+        }
+        return Status;
+    }
+
+private:
+    int PidFd = -1;
+    std::optional<int> Status;
+};
+
+std::vector<std::string> Environment(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string entry = *variable;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& override : overrides)
+            replaced = replaced || override.starts_with(name + "=");
+        if (!replaced)
+            environment.push_back(entry);
+    }
+    environment.insert(environment.end(), overrides.begin(), overrides.end());
+    return environment;
+}
+
+// Runs xdotool with arguments and returns what it printed; a failure or a hang is a failure.
+std::string Xdotool(const std::vector<std::string>& arguments, bool mayFind = false)
+{
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        Fail("pipe");
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    TChild tool(command, Environment({}), output[1]);
+    close(output[1]);
+
+    std::string printed;
+    const auto deadline = Clock::now() + 10s;
+    for (;;) {
+        pollfd readable{output[0], POLLIN, 0};
+        if (poll(&readable, 1, std::max(0, Milliseconds(deadline - Clock::now()))) != 1)
+            break;
+        char buffer[512];
+        const ssize_t count = read(output[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        printed.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(output[0]);
+    const std::optional<int> status = tool.WaitForExit(deadline - Clock::now());
+    if (!status)
+        Fail("xdotool did not finish: " + command[1]);
+    // search exits with 1 when nothing matches yet.
+    if (!(WIFEXITED(*status) && (WEXITSTATUS(*status) == 0 || mayFind)))
+        Fail("xdotool " + command[1] + " failed: " + printed);
+    return printed;
+}
+
+void WaitUntil(const std::function<bool()>& condition, Clock::duration bound,
+               const std::string& what)
+{
+    const auto deadline = Clock::now() + bound;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            Fail("timed out waiting until " + what);
+        poll(nullptr, 0, 50);
+    }
+}
+
+// The visible top-level window of the program with that title, if any.
+std::string FindWindow(pid_t pid, const char* title)
+{
+    const std::string found = Xdotool(
+        {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", title}, true);
+    return found.substr(0, found.find('\n'));
+}
+
+std::string WaitForWindow(pid_t pid, const char* title)
+{
+    std::string window;
+    WaitUntil([&] { return !(window = FindWindow(pid, title)).empty(); }, 60s,
+              std::string("a window titled ") + title + " shows");
+    return window;
+}
+
+int WindowHeight(const std::string& window)
+{
+    const std::string shell = Xdotool({"getwindowgeometry", "--shell", window});
+    const std::size_t at = shell.find("HEIGHT=");
+    if (at == std::string::npos)
+        Fail("no window height in: " + shell);
+    return std::stoi(shell.substr(at + 7));
+}
+
+// A real pointer click (XTEST) at a point inside the window.
+void Click(const std::string& window, int x, int y)
+{
+    Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+// Focus is the window manager's job, and there is none: the window gets it as one would give it.
+// The typed text replaces what the focused list shows.
+void TypeInto(const std::string& window, const std::string& text)
+{
+    Xdotool({"windowfocus", window});
+    WaitUntil([&] { return Xdotool({"getwindowfocus"}).starts_with(window + "\n"); }, 10s,
+              "window " + window + " has the focus");
+    Xdotool({"key", "ctrl+a"});
+    Xdotool({"type", "--delay", "15", text});
+}
+
+bool HoldsOpen(pid_t pid, const std::string& device)
+{
+    std::error_code ignored;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored))
+        if (std::filesystem::read_symlink(fd.path(), ignored) == device)
+            return true;
+    return false;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool HasSanitizerReport(const std::string& log)
+{
+    for (const char* marker : {"Sanitizer", "runtime error:", "==ERROR"})
+        if (log.find(marker) != std::string::npos)
+            return true;
+    return false;
+}
+
+void RunSmoke(const std::string& program, const std::string& suppressions)
+{
+    TTempDir folder;
+    TModbusSlave slave(1);
+    folder.WriteFile("MB.ini", "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
+                               "ReadIntervalTimeout=1\r\nRespondDelay=20\r\nFailTryCount=2\r\n"
+                               "RequestDelay=1\r\n");
+    const std::string logPath = folder.Path() + "/mbtester.log";
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    TChild app({program},
+               Environment({"QT_QPA_PLATFORM=xcb",
+                            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=1",
+                            "LSAN_OPTIONS=suppressions=" + suppressions}),
+               log);
+    close(log);
+    const auto logText = [&] { return ReadAll(logPath); };
+    try {
+        const std::string main = WaitForWindow(app.Pid, MainWindowTitle);
+        const int menuBarHeight = WindowHeight(main) - 297;
+        std::printf("main window %s up, menu bar %d px\n", main.c_str(), menuBarHeight);
+
+        Click(main, 30, menuBarHeight / 2);
+        const std::string dialog = WaitForWindow(app.Pid, PortDialogTitle);
+        std::printf("port dialog %s up; typing %s\n", dialog.c_str(), slave.PortPath().c_str());
+        TypeInto(dialog, slave.PortPath());
+        Xdotool({"key", "Return"});
+        Click(dialog, 101, 211);
+        WaitUntil([&] { return HoldsOpen(app.Pid, slave.PortPath()); }, 30s,
+                  "the program holds " + slave.PortPath() + " open");
+        WaitUntil([&] { return FindWindow(app.Pid, PortDialogTitle).empty(); }, 30s,
+                  "the port dialog has closed");
+
+        Click(main, 352, menuBarHeight + 86);
+        if (!slave.WaitForRequests(PollsToSee, 30s))
+            Fail("the slave saw " + std::to_string(slave.Requests()) + " requests, not "
+                 + std::to_string(PollsToSee));
+        std::printf("slave answered %d requests; closing the main window\n", slave.Requests());
+    } catch (...) {
+        std::fprintf(stderr, "mbtester's output:\n%s\n", logText().c_str());
+        throw;
+    }
+
+    kill(app.Pid, SIGTERM);
+    const std::optional<int> status = app.WaitForExit(60s);
+    const std::string output = logText();
+    if (!status)
+        Fail("mbtester did not end after SIGTERM:\n" + output);
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || HasSanitizerReport(output))
+        Fail("mbtester ended with status " + std::to_string(*status) + ":\n" + output);
+    if (folder.ReadFile("MB.ini").find("PORT=" + slave.PortPath() + "\r\n") != 0)
+        Fail("MB.ini does not name the chosen port first:\n" + folder.ReadFile("MB.ini"));
+    std::printf("mbtester ended with status 0 and no sanitizer report\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s MBTESTER LSAN-SUPPRESSIONS   (under xvfb-run)\n", argv[0]);
+        return 2;
+    }
+    try {
+        RunSmoke(std::filesystem::absolute(argv[1]).string(),
+                 std::filesystem::absolute(argv[2]).string());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "smoke run failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
