@@ -55,7 +55,8 @@ TPollPort ScriptedPort(TFuzzInput& script, TRecording& recording, std::uint8_t a
                          recording.Reads.push_back(
                              ExpectedClassification(succeeded, bytes, address, function));
                          return succeeded;
-                     }};
+                     },
+                     {}};
 }
 
 TPollReports RecordingReports(TRecording& recording, const TMBStatistics& statistics,

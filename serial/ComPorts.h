@@ -2,9 +2,12 @@
 
 #include "serial/ByteString.h"
 #include "serial/OpenFault.h"
+#include "serial/ReadTiming.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +23,9 @@ enum TParityCode : std::uint8_t {
     SpaceParity = 4,
 };
 
+// How many bytes the whole answer has, judged by the bytes read so far; 0 while they do not tell.
+using TAnswerLength = std::function<std::size_t(const ByteString& soFar)>;
+
 // The serial device object. It shows nothing and throws nothing: every failure is a false
 // result or a false Connected flag.
 class TComPort {
@@ -30,6 +36,8 @@ public:
     static constexpr int ReadBoundMs = 1000;
     static constexpr int WriteBoundMs = 1000;
     static constexpr std::size_t ReadSize = 512;
+    // Beyond the missing bytes' wire time and the adapter's latency, for the scheduler's pauses.
+    static constexpr int AnswerMarginMs = 50;
 
     TComPort() = default;
     ~TComPort();
@@ -49,12 +57,25 @@ public:
     // Milliseconds of silence after a byte that end a read; MAXDWORD reads only what is queued,
     // 0 reads until ReadSize bytes or ReadBoundMs.
     void SetReadInterval(std::uint32_t interval);
-    // The whole frame, or false within WriteBoundMs. A device that went away is opened again
-    // first if it is back under the port's name, with the line settings and interval it had.
+    // The whole frame, or false within WriteBoundMs. Input waiting before it is discarded, since
+    // it cannot answer this write. A device that went away is opened again first if it is back
+    // under the port's name, with the line settings and interval it had.
     bool WriteBytes(const ByteString& bytes);
     // At most ReadSize bytes, the rest staying queued. True with no bytes when none came; false
     // with none when there is no device or it went away.
     bool ReadBytes(ByteString& bytes);
+    // ReadBytes for an answer whose length its first bytes tell: lines hand answers over in
+    // pieces with silences longer than a short read interval, so while the bytes so far are the
+    // start of a longer answer, the read goes on for as long as the missing bytes need at the
+    // line's speed, plus the adapter's latency and AnswerMarginMs, counted from the last byte.
+    // Then, or once the answer is whole, it ends as ReadBytes does. timing tells how the bytes
+    // came, from the end of the last write.
+    bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing);
+    // Waits waitMs for the answer to a request just written, then reads it as ReadAnswer does.
+    // The wait watches the line, so the timing sees each piece when it comes, not when the read
+    // begins; what came meanwhile is read as if it had waited in the queue.
+    bool AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
+                     TReadTiming& timing);
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
     // Why the last Open failed; Kind None after one that succeeded.
@@ -86,12 +107,25 @@ private:
     void ReopenIfBack();
     bool WriteAll(const ByteString& bytes);
     bool ApplyLineSettings(const termios& wanted, std::uint32_t baudRate);
-    bool ReadTimed(ByteString& bytes);
+    void LearnDevice();
+    void LearnLineTiming();
+    std::chrono::steady_clock::time_point ReadDeadline(const ByteString& bytes,
+                                                       const TAnswerLength& answerLength,
+                                                       std::chrono::steady_clock::time_point start,
+                                                       std::chrono::steady_clock::time_point last) const;
+    class TArrivals;
+    bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
+    bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
+    bool TakeQueued(ByteString& bytes, TArrivals& arrivals);
     bool ReadQueued(ByteString& bytes);
 
     int Handle = -1;
     std::string PortName;
     std::uint32_t ReadInterval = 0;
+    // One character's time on the line as set now, and the adapter's delivery latency.
+    std::chrono::nanoseconds CharacterTime{0};
+    std::chrono::microseconds AdapterLatency{0};
+    std::chrono::steady_clock::time_point LastWritten;
     TOpenFault OpenFault;
     std::optional<TLineParams> AppliedParams;
     std::optional<TWallClock::time_point> Gone;
