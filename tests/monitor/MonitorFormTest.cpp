@@ -1,4 +1,5 @@
 #include "ui/MonitorForm.h"
+#include "tests/monitor/ShownFrame.h"
 #include "tests/support/PaintCounter.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
@@ -30,15 +31,6 @@
 Q_DECLARE_METATYPE(ByteString)
 
 namespace {
-
-TMBFrame Frame(ByteString raw, std::uint8_t errorCode = 0, std::uint8_t exceptionCode = 0)
-{
-    TMBFrame frame;
-    frame.ErrorCode = errorCode;
-    frame.Raw = std::move(raw);
-    frame.ExceptionCode = exceptionCode;
-    return frame;
-}
 
 // Each row's bytes tell its number, so any change of order shows.
 TMBFrame NumberedFrame(int number)
