@@ -1,8 +1,10 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/ComPorts.h"
 #include "serial/ReadTiming.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The classification of a response, 0 for none. Unscoped, so codes still compare with numbers.
@@ -41,7 +43,12 @@ bool CrcMatches(const ByteString& frame);
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame);
 
-// Port is anything with WriteBytes(const ByteString&) -> bool and ReadBytes(ByteString&) -> bool.
+// The length of the whole response that begins with soFar, by its function byte: 5 + N for 03
+// with byte count N, 8 for 06, 5 for an exception; 0 while the bytes do not tell.
+std::size_t ResponseLength(const ByteString& soFar);
+
+// Port is anything with WriteBytes(const ByteString&) -> bool and
+// ReadAnswer(ByteString&, const TAnswerLength&, TReadTiming&) -> bool, as TComPort has.
 template <class Port>
 bool SendFrame(Port& port, const ByteString& request)
 {
@@ -52,6 +59,8 @@ template <class Port>
 void ReceiveFrame(Port& port, std::uint8_t address, std::uint8_t function, TMBFrame& frame)
 {
     ByteString bytes;
-    const bool readSucceeded = port.ReadBytes(bytes);
+    TReadTiming timing;
+    const bool readSucceeded = port.ReadAnswer(bytes, ResponseLength, timing);
     ClassifyResponse(readSucceeded, bytes, address, function, frame);
+    frame.Timing = timing;
 }

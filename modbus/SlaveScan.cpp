@@ -68,9 +68,8 @@ TScanStep TSlaveScan::Step(TPollPort& port,
     const auto address = static_cast<std::uint8_t>(Current);
     if (!SendFrame(port, BuildRequest(Current, ReadFunction, Inputs.Register, Inputs.Count)))
         return TScanStep::WriteFailed;
-    sleep(Inputs.RespondDelay);
     TMBFrame frame;
-    ReceiveFrame(port, address, ReadFunction, frame);
+    AwaitResponse(port, Inputs.RespondDelay, sleep, address, ReadFunction, frame);
     if (frame.ErrorCode == NoFrameError) {
         Found.push_back(AnswerOf(address, frame));
         NextAddress();

@@ -1,5 +1,6 @@
 #include "serial/ComPorts.h"
 
+#include "serial/AdapterLatency.h"
 #include "serial/BaudRate.h"
 #include "serial/LineSettings.h"
 
@@ -43,7 +44,37 @@ TWait WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
+std::int64_t Microseconds(Clock::duration duration)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+}
+
 } // namespace
+
+// Notes when the pieces of an answer come, into its timing.
+class TComPort::TArrivals {
+public:
+    TArrivals(TReadTiming& timing, Clock::time_point sent) : Timing(timing), Sent(sent) {}
+
+    void Note(Clock::time_point at)
+    {
+        if (!Timing.HasAnswer()) {
+            Timing.TurnaroundUs = Microseconds(at - Sent);
+            First = at;
+        } else {
+            Timing.LargestGapUs = std::max(Timing.LargestGapUs, Microseconds(at - Last));
+        }
+        Last = at;
+        Timing.DurationUs = Microseconds(Last - First);
+    }
+    Clock::time_point LastAt() const { return Last; }
+
+private:
+    TReadTiming& Timing;
+    Clock::time_point Sent;
+    Clock::time_point First;
+    Clock::time_point Last;
+};
 
 TComPort::~TComPort()
 {
@@ -64,6 +95,9 @@ bool TComPort::Open()
         return false;
     }
     Connected = true;
+    LastWritten = Clock::time_point();
+    AdapterLatency = std::chrono::microseconds(AdapterLatencyUs(DevicePath(PortName)));
+    LearnLineTiming();
     return true;
 }
 
@@ -135,6 +169,18 @@ void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uin
     TLineSnapshot snapshot;
     if (!SaveLineRecord(Handle, snapshot)) return;
     if (!ApplyLineSettings(wanted, baudRate)) RestoreLineRecord(Handle, snapshot);
+    LearnLineTiming();
+}
+
+void TComPort::LearnLineTiming()
+{
+    termios record{};
+    TLineSpeed speed;
+    CharacterTime = std::chrono::nanoseconds(0);
+    if (tcgetattr(Handle, &record) != 0 || !GetLineSpeed(Handle, speed) || speed.Input == 0)
+        return;
+    CharacterTime = std::chrono::nanoseconds(
+        static_cast<std::int64_t>(CharacterBits(record) * 1e9 / speed.Input));
 }
 
 // A driver takes what it can of a record and reports success, so only reading the record back
@@ -158,6 +204,8 @@ void TComPort::SetReadInterval(std::uint32_t interval)
 bool TComPort::WriteBytes(const ByteString& bytes)
 {
     if (Handle < 0) return false;
+    // An answer that came after its read ended would otherwise pass for the answer to this one.
+    tcflush(Handle, TCIFLUSH);
     const auto deadline = Clock::now() + std::chrono::milliseconds(WriteBoundMs);
     std::size_t written = 0;
     while (written < bytes.size()) {
@@ -170,35 +218,90 @@ bool TComPort::WriteBytes(const ByteString& bytes)
             return false;
         }
     }
+    // The answer's turnaround counts from the last byte leaving the port, not entering its queue.
+    while (tcdrain(Handle) != 0 && errno == EINTR) {}
+    LastWritten = Clock::now();
     return true;
 }
 
 bool TComPort::ReadBytes(ByteString& bytes)
 {
+    TReadTiming timing;
+    return ReadAnswer(bytes, {}, timing);
+}
+
+bool TComPort::ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength,
+                          TReadTiming& timing)
+{
+    return AwaitAnswer(0, bytes, answerLength, timing);
+}
+
+bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
+                           const TAnswerLength& answerLength, TReadTiming& timing)
+{
     bytes.clear();
+    timing = TReadTiming{};
+    timing.GapLimitUs = Microseconds(CharacterTime * 3 / 2 + AdapterLatency);
     if (Handle < 0) return false;
-    const bool received = ReadInterval == MAXDWORD ? ReadQueued(bytes) : ReadTimed(bytes);
+    TArrivals arrivals(timing, LastWritten == Clock::time_point() ? Clock::now() : LastWritten);
+    const bool received = Listen(waitMs, bytes, arrivals) && ReadOn(bytes, answerLength, arrivals);
     if (!received) bytes.clear();
     return received;
 }
 
-bool TComPort::ReadTimed(ByteString& bytes)
+// Takes what comes during the wait, noting when each piece came.
+bool TComPort::Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals)
 {
-    const auto bound = Clock::now() + std::chrono::milliseconds(ReadBoundMs);
-    auto lastByte = Clock::time_point();
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
     while (bytes.size() < ReadSize) {
-        // The interval runs from the last byte; until the first one, only the bound counts.
-        auto deadline = bound;
-        if (!bytes.empty() && ReadInterval != 0)
-            deadline = std::min(bound, lastByte + std::chrono::milliseconds(ReadInterval));
-        const TWait wait = WaitFor(Handle, POLLIN, deadline);
+        const TWait wait = WaitFor(Handle, POLLIN, end);
         if (wait == TWait::TimedOut) return true;
-        if (wait == TWait::Gone) return false;
-        const std::size_t before = bytes.size();
-        if (!ReadQueued(bytes)) return false;
-        if (bytes.size() > before) lastByte = Clock::now();
+        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals)) return false;
     }
     return true;
+}
+
+// The read proper. Bytes taken during the wait count as read at its start, as if they had
+// waited in the queue.
+bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals)
+{
+    const auto start = Clock::now();
+    // "Read all" takes what is queued at once, without waiting for it.
+    if (ReadInterval == MAXDWORD && !TakeQueued(bytes, arrivals)) return false;
+    while (bytes.size() < ReadSize) {
+        const auto last = std::max(start, arrivals.LastAt());
+        const TWait wait = WaitFor(Handle, POLLIN, ReadDeadline(bytes, answerLength, start, last));
+        if (wait == TWait::TimedOut) return true;
+        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals)) return false;
+    }
+    return true;
+}
+
+bool TComPort::TakeQueued(ByteString& bytes, TArrivals& arrivals)
+{
+    const std::size_t before = bytes.size();
+    if (!ReadQueued(bytes)) return false;
+    if (bytes.size() > before) arrivals.Note(Clock::now());
+    return true;
+}
+
+// The read interval runs from the last byte; until the first one, only the bound counts. An
+// answer not yet whole may outlast both, for as long as its missing bytes need.
+Clock::time_point TComPort::ReadDeadline(const ByteString& bytes, const TAnswerLength& answerLength,
+                                         Clock::time_point start, Clock::time_point last) const
+{
+    auto deadline = start + std::chrono::milliseconds(ReadBoundMs);
+    if (ReadInterval == MAXDWORD)
+        deadline = start;
+    else if (!bytes.empty() && ReadInterval != 0)
+        deadline = std::min(deadline, last + std::chrono::milliseconds(ReadInterval));
+    if (bytes.empty() || !answerLength) return deadline;
+    const std::size_t expected = answerLength(bytes);
+    if (expected <= bytes.size()) return deadline;
+    const auto missing = static_cast<std::int64_t>(expected - bytes.size());
+    const auto allowance = std::chrono::duration_cast<Clock::duration>(
+        CharacterTime * missing + AdapterLatency + std::chrono::milliseconds(AnswerMarginMs));
+    return std::max(deadline, last + allowance);
 }
 
 // Takes what the device has queued, up to ReadSize in all; false when the device is gone.

@@ -59,6 +59,21 @@ void MakeTransparent(termios& record)
     record.c_cc[VTIME] = 0;
 }
 
+double CharacterBits(const termios& record)
+{
+    int dataBits = 8;
+    switch (record.c_cflag & CSIZE) {
+    case CS5: dataBits = 5; break;
+    case CS6: dataBits = 6; break;
+    case CS7: dataBits = 7; break;
+    default: break;
+    }
+    const double parityBits = (record.c_cflag & PARENB) ? 1 : 0;
+    double stopBits = 1;
+    if (record.c_cflag & CSTOPB) stopBits = dataBits == 5 ? 1.5 : 2;
+    return 1 + dataBits + parityBits + stopBits;
+}
+
 bool SameCharacterFrame(const termios& a, const termios& b)
 {
     constexpr tcflag_t frame = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;

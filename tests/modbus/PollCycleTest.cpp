@@ -58,25 +58,44 @@ struct PollFixture {
     std::vector<ByteString> Written;
     TMBStatistics Statistics;
     std::int32_t AttemptIndex = -1;
+    // A timed port waits and reads through AwaitAnswer; its n-th read reports a turnaround of
+    // n ms.
+    bool Timed = false;
+    std::vector<std::int64_t> AttemptTurnarounds;
+    std::int64_t ShownTurnaround = 0;
+    std::size_t LengthOfFiveValues = 0;
 
     void Run(const TPollInputs& inputs)
     {
-        TPollPort port{[this](const ByteString& bytes) { return Write(bytes); },
-                       [this](ByteString& bytes) { return ReadNext(bytes); }};
-        TPollReports reports{
-            [this](TFrameDirection direction, TMBFrame frame) {
-                Events.push_back(FrameText(direction, frame));
-            },
+        TPollPort port;
+        port.WriteBytes = [this](const ByteString& bytes) { return Write(bytes); };
+        port.ReadBytes = [this](ByteString& bytes) { return ReadNext(bytes); };
+        if (Timed)
+            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
+                                      const TAnswerLength& answerLength, TReadTiming& timing) {
+                Events.push_back("await " + std::to_string(waitMs));
+                LengthOfFiveValues = answerLength(Bytes("01 03 0A 00"));
+                timing.TurnaroundUs = 1000 * static_cast<std::int64_t>(Reads + 1);
+                return ReadNext(bytes);
+            };
+        TPollReports reports;
+        reports.AttemptTimed = [this](const TReadTiming& timing) {
+            AttemptTurnarounds.push_back(timing.TurnaroundUs);
+        };
+        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+            Events.push_back(FrameText(direction, frame));
+            if (direction == RX) ShownTurnaround = frame.Timing.TurnaroundUs;
+        };
+        reports.SetRegisterValue =
             [this](std::uint16_t reg, std::uint16_t value) {
                 Events.push_back("register " + std::to_string(reg) + " = " +
                                  std::to_string(value));
-            },
-            [this] { Events.push_back(StatisticsText(Statistics)); },
-            [this](bool isRequest, bool success, std::int32_t number) {
-                Events.push_back(ProcessText(isRequest, success, number));
-            },
-            [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); },
-            {}};
+            };
+        reports.ShowStatistics = [this] { Events.push_back(StatisticsText(Statistics)); };
+        reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
+            Events.push_back(ProcessText(isRequest, success, number));
+        };
+        reports.Sleep = [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); };
         PollOnce(port, inputs, reports, Statistics, AttemptIndex);
         EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
         EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
@@ -103,10 +122,13 @@ struct PollFixture {
         }
         const auto [ok, scripted] = ReadResults.front();
         ReadResults.pop_front();
+        ++Reads;
         Events.push_back("read");
         bytes = scripted;
         return ok;
     }
+
+    int Reads = 0;
 };
 
 TPollInputs Inputs(std::int32_t function, std::int32_t first, std::int32_t second,
@@ -279,6 +301,35 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
     EXPECT_EQ(*(end - 2), "RX code 5 exc 2 [01 83 02 00 00]");
     EXPECT_EQ(*(end - 1), "False(0)");
     EXPECT_EQ(fixture.AttemptIndex, 5);
+}
+
+// The port's own wait replaces the sleep before the read, not the one after a failed attempt.
+TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
+{
+    PollFixture fixture;
+    fixture.Timed = true;
+    fixture.WriteResults = {false, true, true};
+    fixture.ReadResults = {Silence, {true, Answer1}};
+    fixture.Run(Inputs(3, 10, 1, 20, 3));
+    EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
+    EXPECT_EQ(fixture.ShownTurnaround, 2000);
+    EXPECT_EQ(fixture.LengthOfFiveValues, 15u);
+    const std::vector<std::string> events = {
+        "write failed",
+        "write", Count1, "Request(0)", "await 20", "read", "sleep 20",
+        "write", Count1, "Request(1)", "await 20", "read",
+        "statistics Requests=2 NoAnswer=1", Answer1Row, "register 10 = 4660", "True"};
+    EXPECT_EQ(fixture.Events, events);
+}
+
+TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
+{
+    PollFixture fixture;
+    fixture.WriteResults = {true};
+    fixture.ReadResults = {{true, Answer1}};
+    fixture.Run(Inputs(3, 10, 1, 0, 1));
+    EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{-1}));
+    EXPECT_EQ(fixture.Events.back(), "True");
 }
 
 TEST(PollOnce, CountersWrapInsteadOfOverflowing)

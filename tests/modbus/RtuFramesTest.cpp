@@ -159,4 +159,30 @@ TEST(ClassifyResponse, OverwritesAnEarlierFrameCompletely)
     EXPECT_EQ(Hex(frame.Data), "00");
 }
 
+TEST(ResponseLength, ToldByTheFunctionByteAndTheByteCount)
+{
+    struct Row {
+        const char* name;
+        const char* soFar;
+        std::size_t expected;
+    };
+    const std::vector<Row> rows = {
+        {"nothing yet", "", 0},
+        {"an address alone", "01", 0},
+        {"03 before its byte count", "01 03", 0},
+        {"03 with 250 value bytes", "01 03 FA", 255},
+        {"03 with a byte count of 0", "01 03 00", 5},
+        {"03 already whole", "01 03 02 12 34 B5 33", 7},
+        {"06 echo", "01 06", 8},
+        {"exception", "01 83", 5},
+        {"exception to 06", "01 86 02", 5},
+        {"another slave's answer is read by its own length", "07 03 04", 9},
+        {"a function the codec does not know", "01 04 02", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ResponseLength(Bytes(row.soFar)), row.expected);
+    }
+}
+
 } // namespace

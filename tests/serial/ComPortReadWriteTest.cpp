@@ -102,6 +102,17 @@ TEST_F(ComPortLine, BytesThatComeAfterAReadComeFirstInTheNext)
     EXPECT_EQ(Read(20), expected);
 }
 
+TEST_F(ComPortLine, InputWaitingBeforeAWriteIsDiscarded)
+{
+    ASSERT_TRUE(Pair.WriteMaster(Burst(9, 6)));
+    ASSERT_TRUE(Pair.WaitForPortInput());
+    ASSERT_TRUE(Port.WriteBytes(Burst(8, 1)));
+    EXPECT_EQ(Pair.ReadMaster(8), Burst(8, 1));
+    EXPECT_TRUE(Read(TComPort::MAXDWORD).empty());
+    ASSERT_TRUE(Pair.WriteMaster(Burst(5, 7)));
+    EXPECT_EQ(Read(20), Burst(5, 7));
+}
+
 TEST_F(ComPortLine, AFrameLargerThanTheLineBufferIsWrittenWhole)
 {
     const ByteString frame = Burst(200000);

@@ -120,4 +120,30 @@ TEST(SameCharacterFrame, ComparesSizeParityAndStopBitsOnly)
     }
 }
 
+TEST(CharacterBits, CountsStartDataParityAndStopBits)
+{
+    struct Row {
+        const char* name;
+        std::uint8_t dataBits;
+        std::uint8_t stopBits;
+        std::uint8_t parity;
+        double expected;
+    };
+    const Row rows[] = {
+        {"8N1", 8, 0, 0, 10},
+        {"8E1", 8, 0, 2, 11},
+        {"8N2", 8, 2, 0, 11},
+        {"7O2", 7, 2, 1, 11},
+        {"5N1.5", 5, 1, 0, 7.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        termios record = CookedRecord();
+        ASSERT_TRUE(SetDataBits(record, row.dataBits));
+        ASSERT_TRUE(SetStopBits(record, row.stopBits));
+        ASSERT_TRUE(SetParity(record, row.parity));
+        EXPECT_DOUBLE_EQ(CharacterBits(record), row.expected);
+    }
+}
+
 } // namespace

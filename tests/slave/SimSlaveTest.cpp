@@ -36,8 +36,7 @@ protected:
     // One poll as the window runs it, one attempt; returns the response frame.
     TMBFrame Poll(int address, int function, int first, int second)
     {
-        TPollPort line{[this](const ByteString& bytes) { return Port.WriteBytes(bytes); },
-                       [this](ByteString& bytes) { return Port.ReadBytes(bytes); }};
+        TPollPort line = PollPortOf(Port);
         TMBFrame response;
         TPollReports reports;
         reports.AddFrame = [&response](std::uint8_t direction, TMBFrame frame) {

@@ -84,6 +84,11 @@ ByteString TPtyPair::ReadMaster(std::size_t count, std::chrono::milliseconds bou
     return bytes;
 }
 
+bool TPtyPair::WaitForPortInput(std::chrono::milliseconds bound) const
+{
+    return WaitFor(Slave, POLLIN, Clock::now() + bound);
+}
+
 void TPtyPair::CloseMaster()
 {
     if (Master < 0) return;

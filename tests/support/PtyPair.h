@@ -29,6 +29,9 @@ public:
     // Reads until count bytes have come or bound has passed, and returns what came.
     ByteString ReadMaster(std::size_t count,
                           std::chrono::milliseconds bound = std::chrono::seconds(5));
+    // Waits until bytes written to the line have reached the port's input queue (the line hands
+    // them over asynchronously); false if none are there within bound.
+    bool WaitForPortInput(std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
     // Models an unplugged adapter: the port's side sees a hang-up.
     void CloseMaster();
 

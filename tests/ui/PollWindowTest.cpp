@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include <chrono>
-#include <thread>
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -90,13 +90,12 @@ void PollWindowTest::offDuringAPollStopsAfterIt()
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
 
-    bool clicked = false;
-    main.SleepFor = [&](std::int32_t milliseconds) {
-        if (!clicked)
-            run.PostClick(main.ButtonFinish);
-        clicked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    };
+    // The port itself waits for the answer, so the click comes from the slave while it is asked.
+    std::atomic<bool> clicked = false;
+    slave.SetRequestHook([&clicked, post = TProgramFixture::ClickPoster(main.ButtonFinish)] {
+        if (!clicked.exchange(true))
+            post();
+    });
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
     QVERIFY(clicked);

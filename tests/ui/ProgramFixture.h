@@ -105,16 +105,21 @@ public:
 
     // A click that arrives while a poll or scan attempt blocks the window: delivered after it,
     // as a real one would be.
-    static void PostClick(QWidget* button)
+    static void PostClick(QWidget* button) { ClickPoster(button)(); }
+    // The click made on the GUI thread; the result posts it from any thread.
+    static std::function<void()> ClickPoster(QWidget* button)
     {
         const QPointF at = QRectF(button->rect()).center();
         const QPointF global = button->mapToGlobal(at);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                           : Qt::NoButton;
-            QCoreApplication::postEvent(
-                button, new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
-        }
+        return [button, at, global] {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                               : Qt::NoButton;
+                QCoreApplication::postEvent(button, new QMouseEvent(type, at, global,
+                                                                    Qt::LeftButton, held,
+                                                                    Qt::NoModifier));
+            }
+        };
     }
 
     // Types text into a list's field, replacing what it shows, and presses Enter if asked.
