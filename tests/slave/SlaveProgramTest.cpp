@@ -1,6 +1,6 @@
+#include "tests/support/SlaveProgram.h"
 #include "modbus/RtuFrames.h"
 #include "serial/ComPorts.h"
-#include "tests/support/SlaveProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

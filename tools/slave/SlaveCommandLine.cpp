@@ -10,8 +10,8 @@ namespace {
 int Number(const std::string& text, int low, int high, const std::string& what)
 {
     const auto refusal = [&] {
-        return std::invalid_argument(what + " must be a number from " + std::to_string(low) +
-                                     " to " + std::to_string(high) + ", not '" + text + "'");
+        return std::invalid_argument(what + " must be a number from " + std::to_string(low) + " to "
+                                     + std::to_string(high) + ", not '" + text + "'");
     };
     std::int32_t value = 0;
     try {
