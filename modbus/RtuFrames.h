@@ -17,6 +17,9 @@ enum TErrorCode : std::uint8_t {
     CrcError = 5,        // the last two bytes are not the CRC of those before them
 };
 
+// The most registers one function-03 answer can carry.
+constexpr std::int32_t MaxReadRegisters = 125;
+
 // One received response and its classification; a sent request travels in Raw.
 struct TMBFrame {
     std::uint8_t ErrorCode = NoFrameError;
@@ -32,6 +35,8 @@ ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_
 ByteString ModbusCRC(const ByteString& bytes);
 // The request as it goes on the wire: its bytes, then ModbusCRC of them.
 ByteString WithModbusCRC(const ByteString& request);
+// A frame of at least four bytes whose last two are the CRC of the others.
+bool CrcMatches(const ByteString& frame);
 
 // Classifies the result of one read into frame (overwritten completely). A read that failed
 // outright counts as no answer: LengthError with Raw empty.

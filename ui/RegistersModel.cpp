@@ -78,11 +78,6 @@ void TRegistersModel::SetValue(std::int32_t row, std::uint16_t value, TNotation 
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }
 
-std::string TRegistersModel::ValueText(std::int32_t row) const
-{
-    return CellText(Cell(row));
-}
-
 void TRegistersModel::ConvertAll(TNotation target, TConverter convert)
 {
     // One relayout costs the view less than a dataChanged over every row, which it walks row

@@ -1,4 +1,6 @@
 #include "ui/MonitorForm.h"
+#include "tests/monitor/ShownFrame.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
@@ -30,15 +32,6 @@ Q_DECLARE_METATYPE(ByteString)
 
 namespace {
 
-TMBFrame Frame(ByteString raw, std::uint8_t errorCode = 0, std::uint8_t exceptionCode = 0)
-{
-    TMBFrame frame;
-    frame.ErrorCode = errorCode;
-    frame.Raw = std::move(raw);
-    frame.ExceptionCode = exceptionCode;
-    return frame;
-}
-
 // Each row's bytes tell its number, so any change of order shows.
 TMBFrame NumberedFrame(int number)
 {
@@ -59,21 +52,6 @@ TMBFrame Answer(ByteString raw, const TReadTiming& timing)
     frame.Timing = timing;
     return frame;
 }
-
-// Counts the paint events that reach a widget.
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
 
 // Files cannot grow past a limit while it is set, as on a full disk.
 class TFileSizeLimit {
@@ -475,13 +453,14 @@ void MonitorFormTest::aPollIsPaintedOnce()
     };
     settle();
 
-    TPaintCounter paints(Window->ListView2->viewport());
+    TPaintCounter paints;
+    Window->ListView2->viewport()->installEventFilter(&paints);
     // A poll with three attempts: three requests and the last answer, no event between them.
     for (int number = 100; number < 104; ++number)
         Window->AddFrame(TFrameDirection(number == 103), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(103));
     settle();
-    QCOMPARE(paints.Count, 1);
+    QCOMPARE(paints.Paints, 1);
 }
 
 void MonitorFormTest::saveLogWritesTheChosenFormat_data()

@@ -1,18 +1,10 @@
 #include "ui/MonitorLog.h"
+#include "tests/monitor/ShownFrame.h"
 #include "ui/MonitorModel.h"
 
 #include <QTest>
 
 namespace {
-
-TMBFrame Frame(ByteString raw, std::uint8_t errorCode = 0, std::uint8_t exceptionCode = 0)
-{
-    TMBFrame frame;
-    frame.Raw = std::move(raw);
-    frame.ErrorCode = errorCode;
-    frame.ExceptionCode = exceptionCode;
-    return frame;
-}
 
 std::string Lines(const TMonitorModel& model, TLogFormat format)
 {

@@ -1,9 +1,9 @@
 #include "settings/PortNames.h"
+#include "tests/support/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,28 +26,6 @@ TEST(PortNames, AdaptersByStableNameThenUnnamedOnesInNaturalOrder)
                                         root + "/ttyACM0", root + "/ttyAMA1", root + "/ttyUSB2",
                                         root + "/ttyUSB10"}));
 }
-
-// Sets XDG_RUNTIME_DIR for a test's lifetime (unset with nullopt) and restores it afterwards.
-class TRuntimeFolder {
-public:
-    explicit TRuntimeFolder(const std::optional<std::string>& folder)
-    {
-        if (const char* value = getenv("XDG_RUNTIME_DIR"))
-            Previous = value;
-        Set(folder);
-    }
-    ~TRuntimeFolder() { Set(Previous); }
-
-private:
-    static void Set(const std::optional<std::string>& folder)
-    {
-        if (folder)
-            setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::optional<std::string> Previous;
-};
 
 TEST(PortNames, SimulatedSlaveLinkIsInTheRuntimeFolderOrTmp)
 {

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsStore.h"
 #include "tests/support/DefaultSettingsFile.h"
+#include "tests/support/PaintCounter.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
@@ -28,19 +29,6 @@ std::string WithLine(std::string file, const std::string& from, const std::strin
     file.replace(file.find(from), from.size(), to);
     return file;
 }
-
-class TPaintCounter : public QObject {
-public:
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 QStringList RegisterRows(const TMainFormMB& main)
 {

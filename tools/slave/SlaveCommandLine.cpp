@@ -1,6 +1,7 @@
 #include "tools/slave/SlaveCommandLine.h"
 
-#include <charconv>
+#include "settings/IntegerText.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -8,12 +9,18 @@ namespace {
 
 int Number(const std::string& text, int low, int high, const std::string& what)
 {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
-        throw std::invalid_argument(what + " must be a number from " + std::to_string(low) +
-                                    " to " + std::to_string(high) + ", not '" + text + "'");
+    const auto refusal = [&] {
+        return std::invalid_argument(what + " must be a number from " + std::to_string(low) + " to "
+                                     + std::to_string(high) + ", not '" + text + "'");
+    };
+    std::int32_t value = 0;
+    try {
+        value = StrToInt(text);
+    } catch (const EConvertError&) {
+        throw refusal();
+    }
+    if (value < low || value > high)
+        throw refusal();
     return value;
 }
 

@@ -1,5 +1,7 @@
 #include "tools/slave/SlaveLine.h"
 
+#include "modbus/RtuFrames.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
