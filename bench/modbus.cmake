@@ -1,4 +1,4 @@
-# benchmarks of this area
+# Poll latency against a libmodbus slave and mbpoll, and the fault soak.
 add_executable(modbus_poll_bench modbus/PollLatencyBench.cpp)
 target_link_libraries(modbus_poll_bench PRIVATE mb_modbus mb_test_support)
 
