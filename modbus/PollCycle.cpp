@@ -30,17 +30,16 @@ void CountErrorCode(const TMBFrame& frame, TMBStatistics& statistics)
     }
 }
 
-void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame,
-                     const TPollReports& reports)
+void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame, const TPollReports& reports)
 {
     const std::int32_t count = inputs.Second;
     if (count < 0 || count > 127 || 2 * count != frame.Data[0])
         return;
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First) +
-                                                    static_cast<std::uint32_t>(i));
-        const auto value = static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 +
-                                                      frame.Data[2 + 2 * i]);
+        const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First)
+                                                    + static_cast<std::uint32_t>(i));
+        const auto value =
+            static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 + frame.Data[2 + 2 * i]);
         reports.SetRegisterValue(reg, value);
     }
 }
@@ -66,7 +65,8 @@ struct TAwaitingPort {
 
     bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing)
     {
-        if (Port.AwaitAnswer) return Port.AwaitAnswer(Delay, bytes, answerLength, timing);
+        if (Port.AwaitAnswer)
+            return Port.AwaitAnswer(Delay, bytes, answerLength, timing);
         Sleep(Delay);
         timing = TReadTiming{};
         return Port.ReadBytes(bytes);

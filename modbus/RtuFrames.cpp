@@ -70,10 +70,14 @@ ByteString WithModbusCRC(const ByteString& request)
 
 std::size_t ResponseLength(const ByteString& soFar)
 {
-    if (soFar.size() < 2) return 0;
-    if ((soFar[1] & 0x80) != 0) return 5;
-    if (soFar[1] == 6) return 8;
-    if (soFar[1] == 3 && soFar.size() >= 3) return 5 + std::size_t{soFar[2]};
+    if (soFar.size() < 2)
+        return 0;
+    if ((soFar[1] & 0x80) != 0)
+        return 5;
+    if (soFar[1] == 6)
+        return 8;
+    if (soFar[1] == 3 && soFar.size() >= 3)
+        return 5 + std::size_t{soFar[2]};
     return 0;
 }
 

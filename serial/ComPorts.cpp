@@ -32,15 +32,19 @@ TWait WaitFor(int fd, short events, Clock::time_point deadline)
     for (;;) {
         const auto remaining =
             std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (remaining <= std::chrono::nanoseconds::zero()) return TWait::TimedOut;
+        if (remaining <= std::chrono::nanoseconds::zero())
+            return TWait::TimedOut;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
         const timespec timeout{static_cast<time_t>(seconds.count()),
                                static_cast<long>((remaining - seconds).count())};
         pollfd device{fd, events, 0};
         const int ready = ppoll(&device, 1, &timeout, nullptr);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (device.revents & (POLLHUP | POLLERR | POLLNVAL))) return TWait::Gone;
-        if (ready > 0) return TWait::Ready;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (device.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return TWait::Gone;
+        if (ready > 0)
+            return TWait::Ready;
     }
 }
 
@@ -111,15 +115,19 @@ void TComPort::Close()
 
 std::string TComPort::DevicePath(const std::string& name)
 {
-    if (name.starts_with('/')) return name;
-    if (name.size() <= 3) return {};
+    if (name.starts_with('/'))
+        return name;
+    if (name.size() <= 3)
+        return {};
     for (std::size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return {};
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
+            return {};
     unsigned number = 0;
     const char* digits = name.data() + 3;
     const char* end = name.data() + name.size();
     const auto [stop, error] = std::from_chars(digits, end, number);
-    if (error != std::errc() || stop != end || number == 0) return {};
+    if (error != std::errc() || stop != end || number == 0)
+        return {};
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 
@@ -163,7 +171,8 @@ bool TComPort::Refuse(const std::string& name, const std::string& path, int erro
 
 void TComPort::ReleaseDevice()
 {
-    if (Handle < 0) return;
+    if (Handle < 0)
+        return;
     // A pseudo-terminal keeps the exclusive flag after close while its other side is open.
     ioctl(Handle, TIOCNXCL);
     flock(Handle, LOCK_UN);
@@ -204,14 +213,16 @@ void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uin
                          std::uint8_t parity)
 {
     termios original{};
-    if (Handle < 0 || tcgetattr(Handle, &original) != 0) return;
+    if (Handle < 0 || tcgetattr(Handle, &original) != 0)
+        return;
     termios wanted = original;
     // Data bits first: the stop-bits code depends on the character size.
     if (baudRate == 0 || !SetDataBits(wanted, dataBits) || !SetStopBits(wanted, stopBits)
         || !SetParity(wanted, parity))
         return;
     TLineSnapshot snapshot;
-    if (!SaveLineRecord(Handle, snapshot)) return;
+    if (!SaveLineRecord(Handle, snapshot))
+        return;
     if (ApplyLineSettings(wanted, baudRate))
         AppliedParams = TLineParams{baudRate, dataBits, stopBits, parity};
     else
@@ -242,7 +253,8 @@ void TComPort::LearnLineTiming()
 // tells whether the device took all of it.
 bool TComPort::ApplyLineSettings(const termios& wanted, std::uint32_t baudRate)
 {
-    if (tcsetattr(Handle, TCSANOW, &wanted) != 0 || !SetLineSpeed(Handle, baudRate)) return false;
+    if (tcsetattr(Handle, TCSANOW, &wanted) != 0 || !SetLineSpeed(Handle, baudRate))
+        return false;
     termios actual{};
     TLineSpeed speed;
     return tcgetattr(Handle, &actual) == 0 && GetLineSpeed(Handle, speed)
@@ -252,14 +264,16 @@ bool TComPort::ApplyLineSettings(const termios& wanted, std::uint32_t baudRate)
 
 void TComPort::SetReadInterval(std::uint32_t interval)
 {
-    if (Handle < 0) return;
+    if (Handle < 0)
+        return;
     ReadInterval = interval;
 }
 
 bool TComPort::WriteBytes(const ByteString& bytes)
 {
     ReopenIfBack();
-    if (Handle < 0) return false;
+    if (Handle < 0)
+        return false;
     // An answer that came after its read ended would otherwise pass for the answer to this one.
     tcflush(Handle, TCIFLUSH);
     const bool written = WriteAll(bytes);
@@ -277,13 +291,15 @@ bool TComPort::WriteAll(const ByteString& bytes)
         if (count > 0) {
             written += static_cast<std::size_t>(count);
         } else if (count < 0 && errno == EAGAIN) {
-            if (WaitFor(Handle, POLLOUT, deadline) != TWait::Ready) return false;
+            if (WaitFor(Handle, POLLOUT, deadline) != TWait::Ready)
+                return false;
         } else if (!(count < 0 && errno == EINTR)) {
             return false;
         }
     }
     // The answer's turnaround counts from the last byte leaving the port, not entering its queue.
-    while (tcdrain(Handle) != 0 && errno == EINTR) {}
+    while (tcdrain(Handle) != 0 && errno == EINTR) {
+    }
     LastWritten = Clock::now();
     return true;
 }
@@ -294,8 +310,7 @@ bool TComPort::ReadBytes(ByteString& bytes)
     return ReadAnswer(bytes, {}, timing);
 }
 
-bool TComPort::ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength,
-                          TReadTiming& timing)
+bool TComPort::ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing)
 {
     return AwaitAnswer(0, bytes, answerLength, timing);
 }
@@ -306,7 +321,8 @@ bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
     bytes.clear();
     timing = TReadTiming{};
     timing.GapLimitUs = Microseconds(CharacterTime * 3 / 2 + AdapterLatency);
-    if (Handle < 0) return false;
+    if (Handle < 0)
+        return false;
     TArrivals arrivals(timing, LastWritten == Clock::time_point() ? Clock::now() : LastWritten);
     const bool received = Listen(waitMs, bytes, arrivals) && ReadOn(bytes, answerLength, arrivals);
     if (!received) {
@@ -322,8 +338,10 @@ bool TComPort::Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrival
     const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
     while (bytes.size() < ReadSize) {
         const TWait wait = WaitFor(Handle, POLLIN, end);
-        if (wait == TWait::TimedOut) return true;
-        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals)) return false;
+        if (wait == TWait::TimedOut)
+            return true;
+        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals))
+            return false;
     }
     return true;
 }
@@ -334,12 +352,15 @@ bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArr
 {
     const auto start = Clock::now();
     // "Read all" takes what is queued at once, without waiting for it.
-    if (ReadInterval == MAXDWORD && !TakeQueued(bytes, arrivals)) return false;
+    if (ReadInterval == MAXDWORD && !TakeQueued(bytes, arrivals))
+        return false;
     while (bytes.size() < ReadSize) {
         const auto last = std::max(start, arrivals.LastAt());
         const TWait wait = WaitFor(Handle, POLLIN, ReadDeadline(bytes, answerLength, start, last));
-        if (wait == TWait::TimedOut) return true;
-        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals)) return false;
+        if (wait == TWait::TimedOut)
+            return true;
+        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals))
+            return false;
     }
     return true;
 }
@@ -347,8 +368,10 @@ bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArr
 bool TComPort::TakeQueued(ByteString& bytes, TArrivals& arrivals)
 {
     const std::size_t before = bytes.size();
-    if (!ReadQueued(bytes)) return false;
-    if (bytes.size() > before) arrivals.Note(Clock::now());
+    if (!ReadQueued(bytes))
+        return false;
+    if (bytes.size() > before)
+        arrivals.Note(Clock::now());
     return true;
 }
 
@@ -362,9 +385,11 @@ Clock::time_point TComPort::ReadDeadline(const ByteString& bytes, const TAnswerL
         deadline = start;
     else if (!bytes.empty() && ReadInterval != 0)
         deadline = std::min(deadline, last + std::chrono::milliseconds(ReadInterval));
-    if (bytes.empty() || !answerLength) return deadline;
+    if (bytes.empty() || !answerLength)
+        return deadline;
     const std::size_t expected = answerLength(bytes);
-    if (expected <= bytes.size()) return deadline;
+    if (expected <= bytes.size())
+        return deadline;
     const auto missing = static_cast<std::int64_t>(expected - bytes.size());
     const auto allowance = std::chrono::duration_cast<Clock::duration>(
         CharacterTime * missing + AdapterLatency + std::chrono::milliseconds(AnswerMarginMs));

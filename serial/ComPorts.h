@@ -86,7 +86,8 @@ public:
     // When the device last came back and was opened again; empty while it is gone.
     std::optional<TWallClock::time_point> ReopenedAt() const { return Reopened; }
     // The device path a port name designates, or empty for no device: "COMn" in any case, n from
-    // 1, is /dev/ttyS(n-1) ("COM1" is /dev/ttyS0); a name beginning with "/" is a path as it stands.
+    // 1, is /dev/ttyS(n-1) ("COM1" is /dev/ttyS0); a name beginning with "/" is a path as it
+    // stands.
     static std::string DevicePath(const std::string& name);
 
     bool Connected = false;
@@ -109,10 +110,10 @@ private:
     bool ApplyLineSettings(const termios& wanted, std::uint32_t baudRate);
     void LearnDevice();
     void LearnLineTiming();
-    std::chrono::steady_clock::time_point ReadDeadline(const ByteString& bytes,
-                                                       const TAnswerLength& answerLength,
-                                                       std::chrono::steady_clock::time_point start,
-                                                       std::chrono::steady_clock::time_point last) const;
+    std::chrono::steady_clock::time_point
+    ReadDeadline(const ByteString& bytes, const TAnswerLength& answerLength,
+                 std::chrono::steady_clock::time_point start,
+                 std::chrono::steady_clock::time_point last) const;
     class TArrivals;
     bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
     bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);

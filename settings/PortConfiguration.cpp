@@ -122,8 +122,10 @@ void TPortConfiguration::COMPortExecute()
     RescanPorts();
     const TMBSettings& settings = Store.Settings;
     const std::pair<QComboBox*, const std::string*> lists[] = {
-        {Dialog.ComboBox1, &settings.Port},     {Dialog.ComboBox2, &settings.BR},
-        {Dialog.ComboBox3, &settings.DataBits}, {Dialog.ComboBox4, &settings.StopBits},
+        {Dialog.ComboBox1, &settings.Port},
+        {Dialog.ComboBox2, &settings.BR},
+        {Dialog.ComboBox3, &settings.DataBits},
+        {Dialog.ComboBox4, &settings.StopBits},
         {Dialog.ComboBox5, &settings.Parity}};
     for (const auto& [list, setting] : lists)
         SelectEntry(list, MatchingEntry(list, FromText(*setting)));

@@ -20,8 +20,8 @@ class TPortConfiguration {
 public:
     struct TMainItems {
         QWidget* Window;
-        QComboBox* PortList;      // the main window's ComboBox2
-        QLabel* PortLabel;        // the main window's Label5
+        QComboBox* PortList;                            // the main window's ComboBox2
+        QLabel* PortLabel;                              // the main window's Label5
         std::function<void(const QString&)> ShowStatus; // the main window's status bar
         std::unique_ptr<TComPort>& SerialPort;
     };

@@ -6,8 +6,9 @@
 QFont FormFont(int pixelSize, bool bold)
 {
     // Pixel sizes, not points: the layout is in pixels and must not grow with the screen's DPI.
-    QFont font(QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? QStringLiteral("Tahoma")
-                                                                  : QStringLiteral("Liberation Sans"));
+    QFont font(QFontDatabase::hasFamily(QStringLiteral("Tahoma"))
+                   ? QStringLiteral("Tahoma")
+                   : QStringLiteral("Liberation Sans"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);
     font.setBold(bold);

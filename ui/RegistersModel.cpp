@@ -51,8 +51,7 @@ QString FloatText(std::uint32_t bits)
 
 } // namespace
 
-TRegistersModel::TRegistersModel(QObject* parent)
-    : QAbstractTableModel(parent)
+TRegistersModel::TRegistersModel(QObject* parent) : QAbstractTableModel(parent)
 {
 }
 
@@ -195,12 +194,9 @@ Qt::ItemFlags TRegistersModel::flags(const QModelIndex& index) const
 std::string TRegistersModel::CellText(const TCell& cell)
 {
     switch (cell.Notation) {
-    case TNotation::Decimal:
-        return std::to_string(cell.Value);
-    case TNotation::Hex:
-        return HexText(cell.Value);
-    case TNotation::Empty:
-        break;
+    case TNotation::Decimal: return std::to_string(cell.Value);
+    case TNotation::Hex: return HexText(cell.Value);
+    case TNotation::Empty: break;
     }
     return {};
 }

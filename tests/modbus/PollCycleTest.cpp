@@ -39,8 +39,8 @@ std::string FrameText(TFrameDirection direction, const TMBFrame& frame)
 {
     if (direction == TX)
         return "TX " + Hex(frame.Raw);
-    return "RX code " + std::to_string(frame.ErrorCode) + " exc " +
-           std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
+    return "RX code " + std::to_string(frame.ErrorCode) + " exc "
+           + std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
 }
 
 std::string ProcessText(bool isRequest, bool success, std::int32_t number)
@@ -84,18 +84,19 @@ struct PollFixture {
         };
         reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
             Events.push_back(FrameText(direction, frame));
-            if (direction == RX) ShownTurnaround = frame.Timing.TurnaroundUs;
+            if (direction == RX)
+                ShownTurnaround = frame.Timing.TurnaroundUs;
         };
-        reports.SetRegisterValue =
-            [this](std::uint16_t reg, std::uint16_t value) {
-                Events.push_back("register " + std::to_string(reg) + " = " +
-                                 std::to_string(value));
-            };
+        reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
+            Events.push_back("register " + std::to_string(reg) + " = " + std::to_string(value));
+        };
         reports.ShowStatistics = [this] { Events.push_back(StatisticsText(Statistics)); };
         reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
             Events.push_back(ProcessText(isRequest, success, number));
         };
-        reports.Sleep = [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); };
+        reports.Sleep = [this](std::int32_t ms) {
+            Events.push_back("sleep " + std::to_string(ms));
+        };
         PollOnce(port, inputs, reports, Statistics, AttemptIndex);
         EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
         EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
@@ -169,6 +170,7 @@ TEST(PollOnce, Scenarios)
     const std::string wrappedTx =
         "TX 01 03 FF FF 00 02 " + Hex(ModbusCRC(Bytes("01 03 FF FF 00 02")));
 
+    // clang-format off
     const std::vector<Row> rows = {
         {"slave that never answers uses every attempt",
          Inputs(3, 100, 5, 20, 3),
@@ -267,6 +269,7 @@ TEST(PollOnce, Scenarios)
           "True"},
          0},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PollFixture fixture;
@@ -275,8 +278,8 @@ TEST(PollOnce, Scenarios)
         fixture.Run(row.inputs);
         EXPECT_EQ(fixture.Events, row.events);
         EXPECT_EQ(fixture.AttemptIndex, row.attemptIndex);
-        const ByteString wire = WithModbusCRC(BuildRequest(
-            row.inputs.Address, row.inputs.Function, row.inputs.First, row.inputs.Second));
+        const ByteString wire = WithModbusCRC(BuildRequest(row.inputs.Address, row.inputs.Function,
+                                                           row.inputs.First, row.inputs.Second));
         for (const ByteString& written : fixture.Written)
             EXPECT_EQ(Hex(written), Hex(wire));
     }
@@ -314,6 +317,7 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
     EXPECT_EQ(fixture.ShownTurnaround, 2000);
     EXPECT_EQ(fixture.LengthOfFiveValues, 15u);
+    // clang-format off
     const std::vector<std::string> events = {
         "write failed",
         "write", Count1, "Request(0)", "await 20", "read", "sleep 20",
@@ -351,6 +355,7 @@ TEST(PollPeriodMs, SecondsToTimerPeriod)
         std::int32_t seconds;
         std::int32_t expected;
     };
+    // clang-format on
     const std::vector<Row> rows = {
         {"zero gives no ticks", 0, 0},
         {"one second", 1, 1000},

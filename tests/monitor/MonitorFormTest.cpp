@@ -239,6 +239,7 @@ void MonitorFormTest::windowHasItsLayout()
 
 void MonitorFormTest::rowTexts_data()
 {
+    // clang-format off
     QTest::addColumn<int>("direction");
     QTest::addColumn<ByteString>("raw");
     QTest::addColumn<int>("errorCode");
@@ -276,6 +277,7 @@ void MonitorFormTest::rowTexts_data()
                                                         << QStringList{"TX", "", "", " 0A"};
     QTest::newRow("zero bytes are bytes too") << 1 << ByteString{0x00, 0x00, 0x00} << 0 << 0
                                               << QStringList{"RX", "0", "", " 00 00 00"};
+    // clang-format on
 }
 
 void MonitorFormTest::rowTexts()
@@ -465,11 +467,13 @@ void MonitorFormTest::aPollIsPaintedOnce()
 
 void MonitorFormTest::saveLogWritesTheChosenFormat_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("csv");
     QTest::newRow("text file") << "log.txt" << false;
     QTest::newRow("comma-separated file") << "log.csv" << true;
     QTest::newRow("CSV filter adds its suffix") << "named" << true;
+    // clang-format on
 }
 
 void MonitorFormTest::saveLogWritesTheChosenFormat()
@@ -585,6 +589,7 @@ void MonitorFormTest::copyPutsTheSelectedRowsOnTheClipboard()
 
 void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()
 {
+    // clang-format off
     QTest::addColumn<int>("direction");
     QTest::addColumn<qint64>("turnaroundUs");
     QTest::addColumn<qint64>("largestGapUs");
@@ -599,6 +604,7 @@ void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()
         << measured.arg(QStringLiteral("1.720")) + QStringLiteral("\ngap inside the frame");
     QTest::newRow("no answer: the instant only") << 1 << qint64(-1) << qint64(5000) << QString();
     QTest::newRow("request: the instant only") << 0 << qint64(8250) << qint64(5000) << QString();
+    // clang-format on
 }
 
 void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming()

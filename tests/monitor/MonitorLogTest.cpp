@@ -33,6 +33,7 @@ private slots:
 
 void MonitorLogTest::isoTimestamp_data()
 {
+    // clang-format off
     QTest::addColumn<int>("day");
     QTest::addColumn<int>("msOfDay");
     QTest::addColumn<int>("offsetMinutes");
@@ -45,6 +46,7 @@ void MonitorLogTest::isoTimestamp_data()
     QTest::newRow("before the epoch") << -1 << 43'200'000 << 0 << "1969-12-31T12:00:00.000+00:00";
     QTest::newRow("a morning in December")
         << Morning.Day << Morning.MsOfDay << 60 << "2026-12-21T09:05:03.042+01:00";
+    // clang-format on
 }
 
 void MonitorLogTest::isoTimestamp()

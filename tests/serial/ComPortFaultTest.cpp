@@ -54,6 +54,7 @@ TEST_P(OpenFault, IsRecordedAndToldInOneSentence)
     EXPECT_EQ(DescribeOpenFault(port.GetOpenFault()), InFolder(GetParam().Sentence, folder));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, OpenFault,
     testing::Values(
@@ -73,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultRow{"empty_name", "", TOpenFailure::NoName,
                   "No port is chosen: choose one in the list."}),
     [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST(ComPortFault, ASuccessfulOpenClearsTheFault)
 {
@@ -285,6 +287,7 @@ TEST_P(DeviceGone, UntilItComesBackUnderItsNameWithTheSameSettings)
     EXPECT_EQ(bytes, answer);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceGone,
     testing::Values(TLossRow{"noticed_by_a_write",
@@ -295,6 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  return port.ReadBytes(bytes);
                              }}),
     [](const testing::TestParamInfo<TLossRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST(ComPortFault, AClosedPortDoesNotReopenAReturningDevice)
 {

@@ -133,10 +133,12 @@ std::vector<TDeliveryRow> DeliveryRows()
     return rows;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Models, PacedDelivery, testing::ValuesIn(DeliveryRows()),
                          [](const testing::TestParamInfo<TDeliveryRow>& info) {
                              return info.param.Name;
                          });
+// clang-format on
 
 struct TGapRow {
     std::string Name;
@@ -172,6 +174,7 @@ TEST_P(AnswerTiming, FlagsASilenceInsideTheFrameBeyondTheLimit)
     EXPECT_EQ(poller.Shown.Timing.LargestGapUs, timing.LargestGapUs);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Models, AnswerTiming,
     testing::Values(TGapRow{"usb_packets_at_115200_have_16_ms_silences", TDelivery::UsbPackets,
@@ -180,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                             true, 250},
                     TGapRow{"whole_answer_at_1200_has_none", TDelivery::Whole, 1200, false, 0}),
     [](const testing::TestParamInfo<TGapRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST(AnswerTiming, GapLimitIsOneAndAHalfCharactersOfTheLineSettings)
 {
@@ -234,6 +238,7 @@ TEST_P(FaultyAnswer, IsClassifiedByItsFault)
     EXPECT_TRUE(poller.Values.empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Schedule, FaultyAnswer,
     testing::Values(
@@ -247,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultRow{"exception", TFault::Exception, NoFrameError, 4, 5,
                   &TMBStatistics::DeviceErrors}),
     [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST(PacedSlave, ASlaveThatStopsMidAnswerIsACrcErrorThenNoAnswer)
 {

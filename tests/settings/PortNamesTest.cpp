@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 TEST(PortNames, AdaptersByStableNameThenUnnamedOnesInNaturalOrder)
 {
     const TTempDir dev;
-    for (const char* node : {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS0", "ttyAMA1", "null"})
+    for (const char* node :
+         {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS0", "ttyAMA1", "null"})
         dev.WriteFile(node, "");
     fs::create_directories("serial/by-id");
     fs::create_symlink("../../ttyUSB0", "serial/by-id/usb-FTDI_RS485-if00-port0");

@@ -94,7 +94,10 @@ TEST_F(SimSlavePoll, WriteChangesOnlyThatAddressRegister)
 
 TEST_F(SimSlavePoll, RequestsOutsideTheRangeGetExceptions)
 {
-    Serve(With([](TSimSlaveOptions& o) { o.FirstRegister = 100; o.LastRegister = 199; }));
+    Serve(With([](TSimSlaveOptions& o) {
+        o.FirstRegister = 100;
+        o.LastRegister = 199;
+    }));
     struct TRow {
         const char* Name;
         int Function, First, Second;

@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 void Check(bool ok, const char* what)
 {
-    if (!ok) throw std::system_error(errno, std::generic_category(), what);
+    if (!ok)
+        throw std::system_error(errno, std::generic_category(), what);
 }
 
 // False once deadline has passed without the event.
@@ -27,11 +28,14 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     for (;;) {
         const auto remaining =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (remaining <= 0) return false;
+        if (remaining <= 0)
+            return false;
         pollfd end{fd, events, 0};
         const int ready = poll(&end, 1, static_cast<int>(remaining));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
     }
 }
 
@@ -133,7 +137,8 @@ bool TPtyPair::WaitForPortInput(std::chrono::milliseconds bound) const
 
 void TPtyPair::CloseMaster()
 {
-    if (Master < 0) return;
+    if (Master < 0)
+        return;
     close(Master);
     Master = -1;
 }

@@ -32,9 +32,9 @@ QStringList Row(const QAbstractItemModel* model, int row)
 QStringList StatisticsTexts(const TStatistics& window)
 {
     QStringList texts;
-    for (const QLineEdit* edit : {window.LabeledEdit1, window.LabeledEdit8, window.LabeledEdit2,
-                                  window.LabeledEdit3, window.LabeledEdit7, window.LabeledEdit4,
-                                  window.LabeledEdit5, window.LabeledEdit6})
+    for (const QLineEdit* edit :
+         {window.LabeledEdit1, window.LabeledEdit8, window.LabeledEdit2, window.LabeledEdit3,
+          window.LabeledEdit7, window.LabeledEdit4, window.LabeledEdit5, window.LabeledEdit6})
         texts << edit->text();
     return texts;
 }
@@ -119,8 +119,7 @@ void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
     QVERIFY(!main.Timer1.isActive());
     QVERIFY(!main.ButtonFinish->isEnabled());
     QCOMPARE(slave.Register(1002), std::uint16_t(4321));
-    QCOMPARE(Row(MonitorRows(run), 1),
-             (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
+    QCOMPARE(Row(MonitorRows(run), 1), (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
     QCOMPARE(main.Registers->ListView1->model()->index(0, 1).data().toString(), QString());
     QVERIFY(run.Boxes.empty());
 }

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "settings/PortSettingsForm.h"
 #include "tests/support/ColumnTexts.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/MainForm.h"
 #include "ui/Program.h"
-#include "settings/PortSettingsForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QComboBox>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -117,9 +117,9 @@ public:
             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
                 const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
                                                                                : Qt::NoButton;
-                QCoreApplication::postEvent(button, new QMouseEvent(type, at, global,
-                                                                    Qt::LeftButton, held,
-                                                                    Qt::NoModifier));
+                QCoreApplication::postEvent(
+                    button,
+                    new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
             }
         };
     }
