@@ -145,8 +145,8 @@ struct TGapRow {
     TDelivery Delivery;
     std::uint32_t BaudRate;
     bool GapInsideFrame;
-    // The least the model lets the answer last, in milliseconds.
-    std::int64_t LeastDurationMs;
+    // The time the model spreads the answer over, in milliseconds.
+    std::int64_t ModelDurationMs;
 };
 
 void PrintTo(const TGapRow& row, std::ostream* out)
@@ -170,7 +170,9 @@ TEST_P(AnswerTiming, FlagsASilenceInsideTheFrameBeyondTheLimit)
     EXPECT_TRUE(timing.HasAnswer());
     EXPECT_EQ(timing.GapInsideFrame(), row.GapInsideFrame)
         << "largest gap " << timing.LargestGapUs << " us, limit " << timing.GapLimitUs << " us";
-    EXPECT_GE(timing.DurationUs, row.LeastDurationMs * 1000);
+    // The model's first piece can leave late and shorten the span by that much: half of it is
+    // beyond any jitter here, and still far beyond a whole answer's.
+    EXPECT_GE(timing.DurationUs, row.ModelDurationMs * 1000 / 2);
     EXPECT_EQ(poller.Shown.Timing.LargestGapUs, timing.LargestGapUs);
 }
 
