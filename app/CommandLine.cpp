@@ -6,9 +6,12 @@
 namespace {
 
 // Qt's options, as QGuiApplication and QApplication take them, with one dash or two.
-constexpr std::array<const char*, 12> QtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
-    "qwindowicon", "qwindowtitle", "style", "stylesheet", "session", "display", "geometry"};
+constexpr std::array<const char*, 12> QtOptionsWithValue = {"platform",        "platformpluginpath",
+                                                            "platformtheme",   "plugin",
+                                                            "qwindowgeometry", "qwindowicon",
+                                                            "qwindowtitle",    "style",
+                                                            "stylesheet",      "session",
+                                                            "display",         "geometry"};
 constexpr std::array<const char*, 5> QtFlags = {"reverse", "widgetcount", "nograb", "dograb",
                                                 "sync"};
 
@@ -19,8 +22,7 @@ bool Among(const auto& names, const std::string& name)
 
 } // namespace
 
-TCommandLineAction ReadCommandLine(const std::vector<std::string>& arguments,
-                                   std::string& refusal)
+TCommandLineAction ReadCommandLine(const std::vector<std::string>& arguments, std::string& refusal)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];

@@ -12,12 +12,8 @@ int main(int argc, char** argv)
 {
     std::string refusal;
     switch (ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc), refusal)) {
-    case TCommandLineAction::ShowHelp:
-        std::fputs(ProgramUsage().c_str(), stdout);
-        return 0;
-    case TCommandLineAction::ShowVersion:
-        std::printf("mbtester %s\n", MB_VERSION);
-        return 0;
+    case TCommandLineAction::ShowHelp: std::fputs(ProgramUsage().c_str(), stdout); return 0;
+    case TCommandLineAction::ShowVersion: std::printf("mbtester %s\n", MB_VERSION); return 0;
     case TCommandLineAction::Refuse:
         std::fprintf(stderr, "mbtester: %s\n\n%s", refusal.c_str(), ProgramUsage().c_str());
         return 2;

@@ -55,7 +55,8 @@ TPollPort ScriptedPort(TFuzzInput& script, TRecording& recording, std::uint8_t a
                          recording.Reads.push_back(
                              ExpectedClassification(succeeded, bytes, address, function));
                          return succeeded;
-                     }};
+                     },
+                     {}};
 }
 
 TPollReports RecordingReports(TRecording& recording, const TMBStatistics& statistics,
@@ -164,7 +165,7 @@ std::string TraceImplied(const TRecording& recording, std::size_t registers)
 }
 
 void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
-               const TMBStatistics& statistics, std::int32_t attemptIndex)
+               const TMBStatistics& statistics, std::int32_t attemptIndex, bool timingConnected)
 {
     const std::vector<TExpectedFrame>& reads = recording.Reads;
     const TMBStatistics implied = CountsImplied(reads);
@@ -220,8 +221,7 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
     Check(recording.Trace == TraceImplied(recording, registers.size()),
           "the calls come in the order write, TX, request, wait, read, wait after a failure; "
           "then statistics, RX, registers, result");
-    // Until the port reports timing, the poll may leave the report uncalled.
-    Check(recording.Timed == 0 || recording.Timed == static_cast<int>(reads.size()),
+    Check(recording.Timed == (timingConnected ? static_cast<int>(reads.size()) : 0),
           "the timing report comes once per attempt that read");
 }
 
@@ -246,6 +246,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   static_cast<std::uint8_t>(inputs.Function));
     const TPollReports reports = RecordingReports(recording, statistics, timingConnected);
     PollOnce(port, inputs, reports, statistics, attemptIndex);
-    CheckPoll(inputs, recording, statistics, attemptIndex);
+    CheckPoll(inputs, recording, statistics, attemptIndex, timingConnected);
     return 0;
 }

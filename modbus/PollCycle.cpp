@@ -30,17 +30,16 @@ void CountErrorCode(const TMBFrame& frame, TMBStatistics& statistics)
     }
 }
 
-void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame,
-                     const TPollReports& reports)
+void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame, const TPollReports& reports)
 {
     const std::int32_t count = inputs.Second;
     if (count < 0 || count > 127 || 2 * count != frame.Data[0])
         return;
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First) +
-                                                    static_cast<std::uint32_t>(i));
-        const auto value = static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 +
-                                                      frame.Data[2 + 2 * i]);
+        const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First)
+                                                    + static_cast<std::uint32_t>(i));
+        const auto value =
+            static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 + frame.Data[2 + 2 * i]);
         reports.SetRegisterValue(reg, value);
     }
 }
@@ -58,7 +57,41 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
     reports.ShowProcess(false, true, 0);
 }
 
+// The port as ReceiveFrame reads it, with the response wait of delay ms before each read.
+struct TAwaitingPort {
+    TPollPort& Port;
+    const std::function<void(std::int32_t milliseconds)>& Sleep;
+    std::int32_t Delay;
+
+    bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing)
+    {
+        if (Port.AwaitAnswer)
+            return Port.AwaitAnswer(Delay, bytes, answerLength, timing);
+        Sleep(Delay);
+        timing = TReadTiming{};
+        return Port.ReadBytes(bytes);
+    }
+};
+
 } // namespace
+
+TPollPort PollPortOf(TComPort& port)
+{
+    return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
+            [&port](ByteString& bytes) { return port.ReadBytes(bytes); },
+            [&port](std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
+                    TReadTiming& timing) {
+                return port.AwaitAnswer(waitMs, bytes, answerLength, timing);
+            }};
+}
+
+void AwaitResponse(TPollPort& port, std::int32_t delay,
+                   const std::function<void(std::int32_t milliseconds)>& sleep,
+                   std::uint8_t address, std::uint8_t function, TMBFrame& frame)
+{
+    TAwaitingPort awaiting{port, sleep, delay};
+    ReceiveFrame(awaiting, address, function, frame);
+}
 
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
               TMBStatistics& statistics, std::int32_t& attemptIndex)
@@ -82,8 +115,9 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
             continue;
         }
         ShowRequest(reports, sent, statistics);
-        reports.Sleep(delay);
-        ReceiveFrame(port, address, function, frame);
+        AwaitResponse(port, delay, reports.Sleep, address, function, frame);
+        if (reports.AttemptTimed)
+            reports.AttemptTimed(frame.Timing);
         if (frame.ExceptionCode > 0)
             Increment(statistics.DeviceErrors);
         if (frame.ErrorCode != NoFrameError) {
@@ -97,12 +131,6 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
     }
     reports.ShowStatistics();
     ShowResponse(inputs, frame, reports, statistics);
-}
-
-TPollPort PollPortOf(TComPort& port)
-{
-    return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
-            [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
 }
 
 std::int32_t PollPeriodMs(std::int32_t seconds)

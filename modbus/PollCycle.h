@@ -2,20 +2,30 @@
 
 #include "modbus/MB_Variables.h"
 #include "modbus/RtuFrames.h"
+#include "serial/ComPorts.h"
 
 #include <cstdint>
 #include <functional>
 
-class TComPort;
-
-// The port as the poll sees it; TComPort adapts to it, tests script it.
+// The port as the poll sees it; TComPort adapts to it (PollPortOf), tests script it.
 struct TPollPort {
     std::function<bool(const ByteString&)> WriteBytes;
     std::function<bool(ByteString&)> ReadBytes;
+    // Optional: the response wait and the read in one, taking each answer whole and timing it,
+    // as TComPort::AwaitAnswer. The poll uses it when set; otherwise it sleeps through the
+    // report and reads through ReadBytes, untimed.
+    std::function<bool(std::int32_t waitMs, ByteString&, const TAnswerLength&, TReadTiming&)>
+        AwaitAnswer;
 };
 
 // The serial port behind a poll or a scan; port must outlive the result.
 TPollPort PollPortOf(TComPort& port);
+
+// Waits delay ms for the answer to the request just written and reads it into frame: through
+// the port's AwaitAnswer when it has one, otherwise by sleep, then ReadBytes.
+void AwaitResponse(TPollPort& port, std::int32_t delay,
+                   const std::function<void(std::int32_t milliseconds)>& sleep,
+                   std::uint8_t address, std::uint8_t function, TMBFrame& frame);
 
 enum TFrameDirection : std::uint8_t { TX = 0, RX = 1 };
 
@@ -38,7 +48,7 @@ struct TPollReports {
     // a successful one; success is true for every request written.
     std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
     std::function<void(std::int32_t milliseconds)> Sleep;
-    // Each attempt's answer timing, when set.
+    // Each attempt's answer timing, when set: once per attempt that reached the read.
     std::function<void(const TReadTiming& timing)> AttemptTimed;
 };
 

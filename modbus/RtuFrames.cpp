@@ -12,13 +12,6 @@ void AppendField(ByteString& request, std::int32_t x)
     request.push_back(static_cast<std::uint8_t>(r));
 }
 
-bool CrcMatches(const ByteString& bytes)
-{
-    const std::size_t n = bytes.size();
-    const ByteString crc = ModbusCRC(ByteString(bytes.begin(), bytes.end() - 2));
-    return bytes[n - 2] == crc[0] && bytes[n - 1] == crc[1];
-}
-
 // The fault of a frame whose CRC matched, in order of precedence: each hides those below it.
 TErrorCode ContentError(const ByteString& bytes, const TMBFrame& frame, std::uint8_t address,
                         std::uint8_t function)
@@ -59,12 +52,33 @@ ByteString ModbusCRC(const ByteString& bytes)
     return {static_cast<std::uint8_t>(crc & 0xFF), static_cast<std::uint8_t>(crc >> 8)};
 }
 
+bool CrcMatches(const ByteString& frame)
+{
+    if (frame.size() < 4)
+        return false;
+    const ByteString body(frame.begin(), frame.end() - 2);
+    return ModbusCRC(body) == ByteString(frame.end() - 2, frame.end());
+}
+
 ByteString WithModbusCRC(const ByteString& request)
 {
     ByteString framed = request;
     const ByteString crc = ModbusCRC(request);
     framed.insert(framed.end(), crc.begin(), crc.end());
     return framed;
+}
+
+std::size_t ResponseLength(const ByteString& soFar)
+{
+    if (soFar.size() < 2)
+        return 0;
+    if ((soFar[1] & 0x80) != 0)
+        return 5;
+    if (soFar[1] == 6)
+        return 8;
+    if (soFar[1] == 3 && soFar.size() >= 3)
+        return 5 + std::size_t{soFar[2]};
+    return 0;
 }
 
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,

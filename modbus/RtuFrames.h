@@ -1,8 +1,10 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/ComPorts.h"
 #include "serial/ReadTiming.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The classification of a response, 0 for none. Unscoped, so codes still compare with numbers.
@@ -14,6 +16,9 @@ enum TErrorCode : std::uint8_t {
     DataLengthError = 4, // function 03's byte count disagrees with the bytes that follow it
     CrcError = 5,        // the last two bytes are not the CRC of those before them
 };
+
+// The most registers one function-03 answer can carry.
+constexpr std::int32_t MaxReadRegisters = 125;
 
 // One received response and its classification; a sent request travels in Raw.
 struct TMBFrame {
@@ -30,13 +35,20 @@ ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_
 ByteString ModbusCRC(const ByteString& bytes);
 // The request as it goes on the wire: its bytes, then ModbusCRC of them.
 ByteString WithModbusCRC(const ByteString& request);
+// A frame of at least four bytes whose last two are the CRC of the others.
+bool CrcMatches(const ByteString& frame);
 
 // Classifies the result of one read into frame (overwritten completely). A read that failed
 // outright counts as no answer: LengthError with Raw empty.
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame);
 
-// Port is anything with WriteBytes(const ByteString&) -> bool and ReadBytes(ByteString&) -> bool.
+// The length of the whole response that begins with soFar, by its function byte: 5 + N for 03
+// with byte count N, 8 for 06, 5 for an exception; 0 while the bytes do not tell.
+std::size_t ResponseLength(const ByteString& soFar);
+
+// Port is anything with WriteBytes(const ByteString&) -> bool and
+// ReadAnswer(ByteString&, const TAnswerLength&, TReadTiming&) -> bool, as TComPort has.
 template <class Port>
 bool SendFrame(Port& port, const ByteString& request)
 {
@@ -47,6 +59,8 @@ template <class Port>
 void ReceiveFrame(Port& port, std::uint8_t address, std::uint8_t function, TMBFrame& frame)
 {
     ByteString bytes;
-    const bool readSucceeded = port.ReadBytes(bytes);
+    TReadTiming timing;
+    const bool readSucceeded = port.ReadAnswer(bytes, ResponseLength, timing);
     ClassifyResponse(readSucceeded, bytes, address, function, frame);
+    frame.Timing = timing;
 }

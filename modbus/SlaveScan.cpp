@@ -6,8 +6,6 @@
 namespace {
 
 constexpr std::int32_t ReadFunction = 3;
-// The most registers one function-03 answer can carry.
-constexpr std::int32_t MaxCount = 125;
 
 void Require(bool condition, const char* message)
 {
@@ -22,7 +20,7 @@ void CheckInputs(const TScanInputs& inputs)
             "Addresses go from 0 to 255");
     Require(inputs.FirstAddress <= inputs.LastAddress, "The first address is above the last");
     Require(inputs.Register >= 0 && inputs.Register <= 65535, "Registers go from 0 to 65535");
-    Require(inputs.Count >= 1 && inputs.Count <= MaxCount, "The count goes from 1 to 125");
+    Require(inputs.Count >= 1 && inputs.Count <= MaxReadRegisters, "The count goes from 1 to 125");
     Require(inputs.FailTryCount >= 1, "A scan needs a Fail Try Count of at least 1");
 }
 
@@ -70,9 +68,8 @@ TScanStep TSlaveScan::Step(TPollPort& port,
     const auto address = static_cast<std::uint8_t>(Current);
     if (!SendFrame(port, BuildRequest(Current, ReadFunction, Inputs.Register, Inputs.Count)))
         return TScanStep::WriteFailed;
-    sleep(Inputs.RespondDelay);
     TMBFrame frame;
-    ReceiveFrame(port, address, ReadFunction, frame);
+    AwaitResponse(port, Inputs.RespondDelay, sleep, address, ReadFunction, frame);
     if (frame.ErrorCode == NoFrameError) {
         Found.push_back(AnswerOf(address, frame));
         NextAddress();

@@ -26,7 +26,8 @@ constexpr TStandardRate StandardRates[] = {
 unsigned SpeedCode(std::uint32_t baudRate)
 {
     for (const TStandardRate& standard : StandardRates)
-        if (standard.Rate == baudRate) return standard.Code;
+        if (standard.Rate == baudRate)
+            return standard.Code;
     return BOTHER;
 }
 
@@ -37,9 +38,11 @@ static_assert(alignof(termios2) <= alignof(TLineSnapshot));
 
 bool SetLineSpeed(int fd, std::uint32_t baudRate)
 {
-    if (baudRate == 0) return false;
+    if (baudRate == 0)
+        return false;
     termios2 record{};
-    if (ioctl(fd, TCGETS2, &record) != 0) return false;
+    if (ioctl(fd, TCGETS2, &record) != 0)
+        return false;
     const unsigned code = SpeedCode(baudRate);
     record.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
     record.c_cflag |= code | (code << IBSHIFT);
@@ -51,7 +54,8 @@ bool SetLineSpeed(int fd, std::uint32_t baudRate)
 bool GetLineSpeed(int fd, TLineSpeed& speed)
 {
     termios2 record{};
-    if (ioctl(fd, TCGETS2, &record) != 0) return false;
+    if (ioctl(fd, TCGETS2, &record) != 0)
+        return false;
     speed.Input = record.c_ispeed;
     speed.Output = record.c_ospeed;
     return true;
@@ -60,7 +64,8 @@ bool GetLineSpeed(int fd, TLineSpeed& speed)
 bool SaveLineRecord(int fd, TLineSnapshot& snapshot)
 {
     termios2 record{};
-    if (ioctl(fd, TCGETS2, &record) != 0) return false;
+    if (ioctl(fd, TCGETS2, &record) != 0)
+        return false;
     std::memcpy(snapshot.Record, &record, sizeof record);
     return true;
 }

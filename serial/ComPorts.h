@@ -1,8 +1,14 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/OpenFault.h"
+#include "serial/ReadTiming.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 struct termios;
@@ -17,15 +23,21 @@ enum TParityCode : std::uint8_t {
     SpaceParity = 4,
 };
 
+// How many bytes the whole answer has, judged by the bytes read so far; 0 while they do not tell.
+using TAnswerLength = std::function<std::size_t(const ByteString& soFar)>;
+
 // The serial device object. It shows nothing and throws nothing: every failure is a false
 // result or a false Connected flag.
 class TComPort {
 public:
+    using TWallClock = std::chrono::system_clock;
     static constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
     // Bound of a read that its interval does not end, and of a write the line does not take.
     static constexpr int ReadBoundMs = 1000;
     static constexpr int WriteBoundMs = 1000;
     static constexpr std::size_t ReadSize = 512;
+    // Beyond the missing bytes' wire time and the adapter's latency, for the scheduler's pauses.
+    static constexpr int AnswerMarginMs = 50;
 
     TComPort() = default;
     ~TComPort();
@@ -45,28 +57,78 @@ public:
     // Milliseconds of silence after a byte that end a read; MAXDWORD reads only what is queued,
     // 0 reads until ReadSize bytes or ReadBoundMs.
     void SetReadInterval(std::uint32_t interval);
-    // The whole frame, or false within WriteBoundMs.
+    // The whole frame, or false within WriteBoundMs. Input waiting before it is discarded, since
+    // it cannot answer this write. A device that went away is opened again first if it is back
+    // under the port's name, with the line settings and interval it had.
     bool WriteBytes(const ByteString& bytes);
     // At most ReadSize bytes, the rest staying queued. True with no bytes when none came; false
     // with none when there is no device or it went away.
     bool ReadBytes(ByteString& bytes);
+    // ReadBytes for an answer whose length its first bytes tell: lines hand answers over in
+    // pieces with silences longer than a short read interval, so while the bytes so far are the
+    // start of a longer answer, the read goes on for as long as the missing bytes need at the
+    // line's speed, plus the adapter's latency and AnswerMarginMs, counted from the last byte.
+    // Then, or once the answer is whole, it ends as ReadBytes does. timing tells how the bytes
+    // came, from the end of the last write.
+    bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing);
+    // Waits waitMs for the answer to a request just written, then reads it as ReadAnswer does.
+    // The wait watches the line, so the timing sees each piece when it comes, not when the read
+    // begins; what came meanwhile is read as if it had waited in the queue.
+    bool AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
+                     TReadTiming& timing);
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
+    // Why the last Open failed; Kind None after one that succeeded.
+    const TOpenFault& GetOpenFault() const { return OpenFault; }
+    // Set while the device is gone: a write or read found it hung up (an adapter pulled out).
+    // Connected stays true, since the port still stands for that device.
+    std::optional<TWallClock::time_point> GoneSince() const { return Gone; }
+    // When the device last came back and was opened again; empty while it is gone.
+    std::optional<TWallClock::time_point> ReopenedAt() const { return Reopened; }
     // The device path a port name designates, or empty for no device: "COMn" in any case, n from
-    // 1, is /dev/ttyS(n-1) ("COM1" is /dev/ttyS0); a name beginning with "/" is a path as it stands.
+    // 1, is /dev/ttyS(n-1) ("COM1" is /dev/ttyS0); a name beginning with "/" is a path as it
+    // stands.
     static std::string DevicePath(const std::string& name);
 
     bool Connected = false;
 
 private:
+    struct TLineParams {
+        std::uint32_t BaudRate;
+        std::uint8_t DataBits;
+        std::uint8_t StopBits;
+        std::uint8_t Parity;
+    };
+
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();
+    bool Refuse(const std::string& name, const std::string& path, int error);
     void ReleaseDevice();
+    void NoteIfGone();
+    void ReopenIfBack();
+    bool WriteAll(const ByteString& bytes);
     bool ApplyLineSettings(const termios& wanted, std::uint32_t baudRate);
-    bool ReadTimed(ByteString& bytes);
+    void LearnDevice();
+    void LearnLineTiming();
+    std::chrono::steady_clock::time_point
+    ReadDeadline(const ByteString& bytes, const TAnswerLength& answerLength,
+                 std::chrono::steady_clock::time_point start,
+                 std::chrono::steady_clock::time_point last) const;
+    class TArrivals;
+    bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
+    bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
+    bool TakeQueued(ByteString& bytes, TArrivals& arrivals);
     bool ReadQueued(ByteString& bytes);
 
     int Handle = -1;
     std::string PortName;
     std::uint32_t ReadInterval = 0;
+    // One character's time on the line as set now, and the adapter's delivery latency.
+    std::chrono::nanoseconds CharacterTime{0};
+    std::chrono::microseconds AdapterLatency{0};
+    std::chrono::steady_clock::time_point LastWritten;
+    TOpenFault OpenFault;
+    std::optional<TLineParams> AppliedParams;
+    std::optional<TWallClock::time_point> Gone;
+    std::optional<TWallClock::time_point> Reopened;
 };

@@ -22,8 +22,16 @@ bool SetStopBits(termios& record, std::uint8_t code)
     bool twoStopBits = false;
     switch (code) {
     case OneStopBit: twoStopBits = false; break;
-    case OneAndHalfStopBits: if (!fiveBits) return false; twoStopBits = true; break;
-    case TwoStopBits: if (fiveBits) return false; twoStopBits = true; break;
+    case OneAndHalfStopBits:
+        if (!fiveBits)
+            return false;
+        twoStopBits = true;
+        break;
+    case TwoStopBits:
+        if (fiveBits)
+            return false;
+        twoStopBits = true;
+        break;
     default: return false;
     }
     record.c_cflag = twoStopBits ? (record.c_cflag | CSTOPB) : (record.c_cflag & ~CSTOPB);
@@ -48,8 +56,8 @@ bool SetParity(termios& record, std::uint8_t code)
 
 void MakeTransparent(termios& record)
 {
-    record.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON
-                        | IXOFF | IXANY);
+    record.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF | IXANY);
     record.c_oflag &= ~OPOST;
     record.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     record.c_cflag &= ~CRTSCTS;
@@ -57,6 +65,22 @@ void MakeTransparent(termios& record)
     // One byte completes a read; VMIN 0 would make "no data" look like a hang-up.
     record.c_cc[VMIN] = 1;
     record.c_cc[VTIME] = 0;
+}
+
+double CharacterBits(const termios& record)
+{
+    int dataBits = 8;
+    switch (record.c_cflag & CSIZE) {
+    case CS5: dataBits = 5; break;
+    case CS6: dataBits = 6; break;
+    case CS7: dataBits = 7; break;
+    default: break;
+    }
+    const double parityBits = (record.c_cflag & PARENB) ? 1 : 0;
+    double stopBits = 1;
+    if (record.c_cflag & CSTOPB)
+        stopBits = dataBits == 5 ? 1.5 : 2;
+    return 1 + dataBits + parityBits + stopBits;
 }
 
 bool SameCharacterFrame(const termios& a, const termios& b)

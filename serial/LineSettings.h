@@ -19,6 +19,10 @@ bool SetParity(termios& record, std::uint8_t code);
 // ignored, and a read that needs one byte. Character frame and speeds stay as they are.
 void MakeTransparent(termios& record);
 
+// Bits one character takes on the line: start bit, data bits, parity bit, stop bits (1.5 on a
+// 5-bit character with CSTOPB).
+double CharacterBits(const termios& record);
+
 // Whether two records give the same character frame (size, parity, stop bits). Input flags are
 // left out: drivers change them on their own.
 bool SameCharacterFrame(const termios& a, const termios& b);

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -59,6 +60,27 @@ void OpenWith(TComPort& port, const std::string& name, const TLineSettings& line
     port.SetParams(line.BaudRate, line.DataBits, line.StopBits, line.Parity);
 }
 
+// Devices come and go with each scan. The entries the operator added and the one the list stands
+// on stay, and so do the text shown and the selection; nothing a handler listens to is emitted.
+void ReplaceScannedEntries(QComboBox* list, const QStringList& oldScan, const QStringList& newScan)
+{
+    const int current = list->currentIndex();
+    const QString currentEntry = list->itemText(current);
+    const QString shown = list->currentText();
+    QStringList entries = newScan;
+    for (int index = 0; index < list->count(); ++index) {
+        const QString entry = list->itemText(index);
+        if ((index == current || !oldScan.contains(entry)) && !entries.contains(entry))
+            entries << entry;
+    }
+    const QSignalBlocker blocker(list);
+    list->clear();
+    list->addItems(entries);
+    list->setCurrentIndex(current < 0 ? -1 : int(entries.indexOf(currentEntry)));
+    if (list->currentText() != shown)
+        list->setEditText(shown);
+}
+
 // Ends the dialog's modal state when the handler leaves, whatever way it leaves.
 struct TDialogCloser {
     QDialog& Dialog;
@@ -68,8 +90,10 @@ struct TDialogCloser {
 } // namespace
 
 TPortConfiguration::TPortConfiguration(TFormPortSettings& dialog, TMainItems items,
-                                       TSettingsStore& store)
-    : Dialog(dialog), Main(items), Store(store)
+                                       TSettingsStore& store,
+                                       std::function<QStringList()> scanPorts, QStringList scanned)
+    : Dialog(dialog), Main(std::move(items)), Store(store), ScanPorts(std::move(scanPorts)),
+      Scanned(std::move(scanned))
 {
 }
 
@@ -82,12 +106,26 @@ TComPort& TPortConfiguration::ReplacePort()
     return *Main.SerialPort;
 }
 
+// An adapter plugged in after start is offered the next time the dialog opens.
+void TPortConfiguration::RescanPorts()
+{
+    const QStringList scan = ScanPorts();
+    if (scan == Scanned)
+        return;
+    for (QComboBox* list : {Dialog.ComboBox1, Main.PortList})
+        ReplaceScannedEntries(list, Scanned, scan);
+    Scanned = scan;
+}
+
 void TPortConfiguration::COMPortExecute()
 {
+    RescanPorts();
     const TMBSettings& settings = Store.Settings;
     const std::pair<QComboBox*, const std::string*> lists[] = {
-        {Dialog.ComboBox1, &settings.Port},     {Dialog.ComboBox2, &settings.BR},
-        {Dialog.ComboBox3, &settings.DataBits}, {Dialog.ComboBox4, &settings.StopBits},
+        {Dialog.ComboBox1, &settings.Port},
+        {Dialog.ComboBox2, &settings.BR},
+        {Dialog.ComboBox3, &settings.DataBits},
+        {Dialog.ComboBox4, &settings.StopBits},
         {Dialog.ComboBox5, &settings.Parity}};
     for (const auto& [list, setting] : lists)
         SelectEntry(list, MatchingEntry(list, FromText(*setting)));
@@ -109,10 +147,10 @@ void TPortConfiguration::ButtonSetPort()
     // The dialog leaves the screen after this handler, so an error box stands over it.
     const TDialogCloser closer{Dialog};
     if (!port.Connected) {
-        ShowOpenError(&Dialog);
+        ShowOpenError(&Dialog, port);
         return;
     }
-    Main.PortLabel->setText(FromText(port.GetPortName()));
+    ShowOpened(port);
     SelectInMainList(FromText(settings.Port));
     Store.Save();
 }
@@ -124,17 +162,25 @@ void TPortConfiguration::ComboBox2Change()
     const std::string name = ToText(SelectedText(Main.PortList));
     OpenWith(port, name, line);
     if (!port.Connected) {
-        ShowOpenError(Main.Window);
+        ShowOpenError(Main.Window, port);
         return;
     }
-    Main.PortLabel->setText(FromText(port.GetPortName()));
+    ShowOpened(port);
     Store.Settings.Port = name;
     Store.Save();
 }
 
-void TPortConfiguration::ShowOpenError(QWidget* over)
+void TPortConfiguration::ShowOpened(const TComPort& port)
 {
-    ShowErrorMessage(over, QStringLiteral("Ошибка открытия порта"));
+    Main.PortLabel->setText(FromText(port.GetPortName()));
+    Main.ShowStatus(QString());
+}
+
+void TPortConfiguration::ShowOpenError(QWidget* over, const TComPort& port)
+{
+    const QString reason = FromText(DescribeOpenFault(port.GetOpenFault()));
+    Main.ShowStatus(reason);
+    ShowErrorMessage(over, QStringLiteral("Ошибка открытия порта"), reason);
     Main.PortLabel->clear();
 }
 

@@ -4,7 +4,9 @@
 #include "settings/SettingsStore.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -18,12 +20,16 @@ class TPortConfiguration {
 public:
     struct TMainItems {
         QWidget* Window;
-        QComboBox* PortList;      // the main window's ComboBox2
-        QLabel* PortLabel;        // the main window's Label5
+        QComboBox* PortList;                            // the main window's ComboBox2
+        QLabel* PortLabel;                              // the main window's Label5
+        std::function<void(const QString&)> ShowStatus; // the main window's status bar
         std::unique_ptr<TComPort>& SerialPort;
     };
 
-    TPortConfiguration(TFormPortSettings& dialog, TMainItems items, TSettingsStore& store);
+    // scanPorts gives the port lists' entries as the devices stand now; scanned are those the
+    // lists were built from.
+    TPortConfiguration(TFormPortSettings& dialog, TMainItems items, TSettingsStore& store,
+                       std::function<QStringList()> scanPorts, QStringList scanned);
 
     void COMPortExecute();
     void ButtonSetPort();
@@ -31,10 +37,14 @@ public:
 
 private:
     TComPort& ReplacePort();
-    void ShowOpenError(QWidget* over);
+    void RescanPorts();
+    void ShowOpened(const TComPort& port);
+    void ShowOpenError(QWidget* over, const TComPort& port);
     void SelectInMainList(const QString& port);
 
     TFormPortSettings& Dialog;
     TMainItems Main;
     TSettingsStore& Store;
+    std::function<QStringList()> ScanPorts;
+    QStringList Scanned;
 };

@@ -24,8 +24,10 @@ TFormPortSettings::TFormPortSettings(const QStringList& portNames, QWidget* pare
     ComboBox2 = AddRow(1, QStringLiteral("ComboBox2"), QStringLiteral("Baud rate"),
                        {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
                         "38400", "56000", "57600", "115200", "128000", "256000"});
-    ComboBox3 = AddRow(2, QStringLiteral("ComboBox3"), QStringLiteral("Data bits"), {"5", "6", "7", "8"});
-    ComboBox4 = AddRow(3, QStringLiteral("ComboBox4"), QStringLiteral("Stop bits"), {"1", "1.5", "2"});
+    ComboBox3 =
+        AddRow(2, QStringLiteral("ComboBox3"), QStringLiteral("Data bits"), {"5", "6", "7", "8"});
+    ComboBox4 =
+        AddRow(3, QStringLiteral("ComboBox4"), QStringLiteral("Stop bits"), {"1", "1.5", "2"});
     ComboBox5 = AddRow(4, QStringLiteral("ComboBox5"), QStringLiteral("Parity"),
                        {"None", "odd", "Even", "Mark", "Space"});
 

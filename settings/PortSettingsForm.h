@@ -27,6 +27,6 @@ public:
 
 private:
     void FormCreate();
-    QComboBox* AddRow(int row, const QString& name, const QString& caption, const QStringList& entries,
-                      TTypedText typed = TTypedText::Refused);
+    QComboBox* AddRow(int row, const QString& name, const QString& caption,
+                      const QStringList& entries, TTypedText typed = TTypedText::Refused);
 };

@@ -4,8 +4,8 @@
 #include "settings/IntegerText.h"
 
 #include <cerrno>
-#include <cstring>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
@@ -40,7 +40,8 @@ public:
     // Returns false when the close reports an error; the descriptor is released either way.
     bool Close()
     {
-        if (Fd < 0) return true;
+        if (Fd < 0)
+            return true;
         const int fd = Fd;
         Fd = -1;
         return close(fd) == 0;
@@ -55,19 +56,23 @@ private:
 std::optional<std::string> ReadFileBytes(const std::string& path)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return std::nullopt;
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return std::nullopt;
     TDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.Valid()) {
-        if (errno == ENOENT) return std::nullopt;
+        if (errno == ENOENT)
+            return std::nullopt;
         FileError("Cannot open file", path, errno);
     }
     std::string bytes;
     char buffer[4096];
     for (;;) {
         const ssize_t count = read(file.Get(), buffer, sizeof buffer);
-        if (count == 0) return bytes;
+        if (count == 0)
+            return bytes;
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             FileError("Cannot open file", path, errno);
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
@@ -83,7 +88,8 @@ std::string JoinedLines(std::string_view text)
         const std::size_t end = text.find_first_of("\r\n");
         joined.append(text.substr(0, end));
         joined += ';';
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         const bool crlf = text.substr(end, 2) == "\r\n";
         text.remove_prefix(end + (crlf ? 2 : 1));
     }
@@ -94,19 +100,22 @@ std::optional<std::string> FindValue(const std::string& joined, const std::strin
 {
     const std::string marker = key + "=";
     const std::size_t found = joined.find(marker);
-    if (found == std::string::npos) return std::nullopt;
+    if (found == std::string::npos)
+        return std::nullopt;
     const std::size_t start = found + marker.size();
     return joined.substr(start, joined.find(';', start) - start);
 }
 
 void ReadText(const std::string& joined, const std::string& key, std::string& field)
 {
-    if (auto value = FindValue(joined, key)) field = *value;
+    if (auto value = FindValue(joined, key))
+        field = *value;
 }
 
 void ReadNumber(const std::string& joined, const std::string& key, std::int32_t& field)
 {
-    if (auto value = FindValue(joined, key)) field = StrToInt(*value);
+    if (auto value = FindValue(joined, key))
+        field = StrToInt(*value);
 }
 
 void ReadInterval(const std::string& joined, std::uint32_t& field)
@@ -135,7 +144,8 @@ void ReadFields(const std::string& joined, TMBSettings& settings)
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
+    if (slash == std::string::npos)
+        return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
@@ -148,7 +158,8 @@ std::string LinkTarget(const std::string& path)
         char link[PATH_MAX];
         const ssize_t length = readlink(target.c_str(), link, sizeof link);
         if (length < 0) {
-            if (errno == EINVAL || errno == ENOENT) return target;
+            if (errno == EINVAL || errno == ENOENT)
+                return target;
             FileError("Cannot create file", path, errno);
         }
         const std::string next(link, static_cast<std::size_t>(length));
@@ -164,7 +175,8 @@ std::string LinkTarget(const std::string& path)
 TDescriptor OpenReplacedFile(const std::string& target, const std::string& path)
 {
     TDescriptor old(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!old.Valid() && errno != ENOENT) FileError("Cannot create file", path, errno);
+    if (!old.Valid() && errno != ENOENT)
+        FileError("Cannot create file", path, errno);
     return old;
 }
 
@@ -172,11 +184,14 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path)
 {
     while (!bytes.empty()) {
         const ssize_t count = write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) FileError("Cannot write file", path, errno);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            FileError("Cannot write file", path, errno);
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
-    if (fsync(fd) != 0) FileError("Cannot write file", path, errno);
+    if (fsync(fd) != 0)
+        FileError("Cannot write file", path, errno);
 }
 
 bool SameFile(const struct stat& one, const struct stat& other)
@@ -200,7 +215,8 @@ public:
     ~TPendingFile()
     {
         // Unlinked while still locked, so a save waiting for the lock sees that it lost the file.
-        if (File.Valid() && !Replaced) unlink(Name.c_str());
+        if (File.Valid() && !Replaced)
+            unlink(Name.c_str());
         File.Close();
     }
     TPendingFile(const TPendingFile&) = delete;
@@ -213,17 +229,21 @@ public:
     // replace them; a new one gets 0666 less the umask, as a missing settings file would.
     void Write(std::string_view bytes, const std::optional<mode_t>& mode)
     {
-        if (ftruncate(File.Get(), 0) != 0) FileError("Cannot write file", Path, errno);
-        if (mode && fchmod(File.Get(), *mode) != 0) FileError("Cannot create file", Path, errno);
+        if (ftruncate(File.Get(), 0) != 0)
+            FileError("Cannot write file", Path, errno);
+        if (mode && fchmod(File.Get(), *mode) != 0)
+            FileError("Cannot create file", Path, errno);
         WriteAll(File.Get(), bytes, Path);
     }
 
     void Replace()
     {
-        if (rename(Name.c_str(), Target.c_str()) != 0) FileError("Cannot write file", Path, errno);
+        if (rename(Name.c_str(), Target.c_str()) != 0)
+            FileError("Cannot write file", Path, errno);
         Replaced = true;
         SyncFolder();
-        if (!File.Close()) FileError("Cannot write file", Path, errno);
+        if (!File.Close())
+            FileError("Cannot write file", Path, errno);
     }
 
 private:
@@ -238,9 +258,12 @@ private:
             return true;
         }
         while (flock(File.Get(), LOCK_EX) != 0)
-            if (errno != EINTR) FileError("Cannot create file", Path, errno);
-        struct stat locked {}, named {};
-        if (fstat(File.Get(), &locked) != 0) FileError("Cannot create file", Path, errno);
+            if (errno != EINTR)
+                FileError("Cannot create file", Path, errno);
+        struct stat locked {
+        }, named{};
+        if (fstat(File.Get(), &locked) != 0)
+            FileError("Cannot create file", Path, errno);
         return stat(Name.c_str(), &named) == 0 && SameFile(locked, named);
     }
 
@@ -249,7 +272,8 @@ private:
     void SyncFolder() const
     {
         TDescriptor folder(open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.Valid()) fsync(folder.Get());
+        if (folder.Valid())
+            fsync(folder.Get());
     }
 
     const std::string& Target;
@@ -262,9 +286,11 @@ private:
 
 std::optional<mode_t> ModeOf(const TDescriptor& file, const std::string& path)
 {
-    if (!file.Valid()) return std::nullopt;
+    if (!file.Valid())
+        return std::nullopt;
     struct stat status {};
-    if (fstat(file.Get(), &status) != 0) FileError("Cannot create file", path, errno);
+    if (fstat(file.Get(), &status) != 0)
+        FileError("Cannot create file", path, errno);
     return status.st_mode & 07777;
 }
 
@@ -272,9 +298,11 @@ std::optional<mode_t> ModeOf(const TDescriptor& file, const std::string& path)
 // where it stands, as a truncate-and-write does; only here can a crash mid-save tear it.
 void RewriteInPlace(TDescriptor& file, std::string_view bytes, const std::string& path)
 {
-    if (ftruncate(file.Get(), 0) != 0) FileError("Cannot write file", path, errno);
+    if (ftruncate(file.Get(), 0) != 0)
+        FileError("Cannot write file", path, errno);
     WriteAll(file.Get(), bytes, path);
-    if (!file.Close()) FileError("Cannot write file", path, errno);
+    if (!file.Close())
+        FileError("Cannot write file", path, errno);
 }
 
 } // namespace
@@ -295,14 +323,15 @@ void SetDefaults(TMBSettings& settings)
 void LoadSettings(TMBSettings& settings, const std::string& path)
 {
     SetDefaults(settings);
-    if (const auto bytes = ReadFileBytes(path)) ReadFields(JoinedLines(*bytes), settings);
+    if (const auto bytes = ReadFileBytes(path))
+        ReadFields(JoinedLines(*bytes), settings);
 }
 
 std::string SettingsFileText(const TMBSettings& settings)
 {
     const std::string interval = settings.ReadIntervalTimeout == MAXDWORD
-        ? "MAXDWORD"
-        : std::to_string(settings.ReadIntervalTimeout);
+                                     ? "MAXDWORD"
+                                     : std::to_string(settings.ReadIntervalTimeout);
     std::string text;
     for (const std::string& line : {
              "PORT=" + settings.Port,
@@ -326,7 +355,8 @@ void SaveSettings(const TMBSettings& settings, const std::string& path)
     const std::string text = SettingsFileText(settings);
     TPendingFile pending(target, path);
     if (const int refusal = pending.Refusal()) {
-        if (!old.Valid()) FileError("Cannot create file", path, refusal);
+        if (!old.Valid())
+            FileError("Cannot create file", path, refusal);
         RewriteInPlace(old, text, path);
         return;
     }
@@ -336,14 +366,16 @@ void SaveSettings(const TMBSettings& settings, const std::string& path)
 
 void TSettingsStore::NumericEditChanged(const std::string& text, std::int32_t& field)
 {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     field = StrToInt(text);
     Save();
 }
 
 std::optional<bool> TSettingsStore::ReadIntervalEditChanged(const std::string& text)
 {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     Settings.ReadIntervalTimeout = StrToReadInterval(text);
     return Settings.ReadIntervalTimeout == MAXDWORD;
 }

@@ -24,7 +24,9 @@ std::string SettingsFileText(const TMBSettings& settings);
 class TSettingsStore {
 public:
     TSettingsStore(TMBSettings& settings, std::string path = "MB.ini")
-        : Settings(settings), Path(std::move(path)) {}
+        : Settings(settings), Path(std::move(path))
+    {
+    }
 
     void Load() { LoadSettings(Settings, Path); }
     void Save() const { SaveSettings(Settings, Path); }

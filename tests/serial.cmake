@@ -4,11 +4,19 @@ mb_add_gtest(serial_tests
     serial/ComPortOpenTest.cpp
     serial/ComPortReadWriteTest.cpp
     serial/ComPortParamsTest.cpp
+    serial/ComPortFaultTest.cpp
+    serial/AdapterLatencyTest.cpp
   LIBS mb_serial
 )
 
 mb_add_gtest(serial_slave_tests
   SOURCES
     serial/RtuAgainstSlaveTest.cpp
+  LIBS mb_serial mb_modbus
+)
+
+mb_add_gtest(serial_paced_tests
+  SOURCES
+    serial/PacedSlaveTest.cpp
   LIBS mb_serial mb_modbus
 )

@@ -17,9 +17,12 @@ if [[ ! -d "fuzz/corpus/$target" ]]; then
   exit 2
 fi
 
-echo "== building ${target}_fuzz in $build_dir"
-cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build_dir" --target "${target}_fuzz"
+echo "==> Building ${target}_fuzz in $build_dir/"
+cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ --log-level=WARNING
+if ! cmake --build "$build_dir" --target "${target}_fuzz"; then
+  echo "==> The build failed: the compiler's message is above." >&2
+  exit 1
+fi
 
 mkdir -p "$build_dir/corpus/$target" "$build_dir/findings/$target"
 # The settings target saves a file per input: a memory-backed folder keeps that fast.
@@ -27,7 +30,7 @@ if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-echo "== fuzzing $target for $seconds s"
+echo "==> Fuzzing $target for $seconds s"
 "$build_dir/${target}_fuzz" -max_total_time="$seconds" -max_len=1024 -print_final_stats=1 \
   -artifact_prefix="$build_dir/findings/$target/" \
   "$build_dir/corpus/$target" "fuzz/corpus/$target"

@@ -7,8 +7,9 @@
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
+# mbpoll is only run by the poll benchmark, beside the tool against the same slave.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation
-  clang libclang-rt-14-dev xdotool)
+  clang libclang-rt-14-dev xdotool mbpoll)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14)
 

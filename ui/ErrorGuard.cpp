@@ -1,5 +1,6 @@
 #include "ui/ErrorGuard.h"
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include <exception>
@@ -7,9 +8,15 @@
 
 namespace {
 
-void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& text)
+void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& text,
+                     const QString& informative)
 {
-    QMessageBox::critical(parent, caption, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    // Sized by its short text, the box would break a device path across lines.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setMinimumWidth(360);
+    box.exec();
 }
 
 TErrorPresenter& Presenter()
@@ -78,9 +85,10 @@ void SetErrorPresenter(TErrorPresenter presenter)
     Presenter() = presenter ? std::move(presenter) : TErrorPresenter(ShowCriticalBox);
 }
 
-void PresentError(QWidget* parent, const QString& caption, const QString& text)
+void PresentError(QWidget* parent, const QString& caption, const QString& text,
+                  const QString& informative)
 {
-    RunNestedLoop([&] { Presenter()(parent, caption, text); });
+    RunNestedLoop([&] { Presenter()(parent, caption, text, informative); });
 }
 
 void RunNestedLoop(const std::function<void()>& loop)
@@ -100,9 +108,9 @@ void ShowStandardError(QWidget* parent, const QString& message)
     PresentError(parent, QString::fromUtf8(ApplicationTitle), text);
 }
 
-void ShowErrorMessage(QWidget* parent, const QString& text)
+void ShowErrorMessage(QWidget* parent, const QString& text, const QString& informative)
 {
-    PresentError(parent, QStringLiteral("Error"), text);
+    PresentError(parent, QStringLiteral("Error"), text, informative);
 }
 
 void RaiseHandlerError()

@@ -15,18 +15,21 @@ class QWidget;
 // Caption of the standard error box.
 inline const char* const ApplicationTitle = "MB Tester TOLVEM";
 
-// Shows a modal error box (error icon, one OK button). Tests may replace the presenter to
-// record what an operator would see; the default shows the real box.
-using TErrorPresenter =
-    std::function<void(QWidget* parent, const QString& caption, const QString& text)>;
+// Shows a modal error box (error icon, one OK button), with the informative text under its text
+// when there is one. Tests may replace the presenter to record what an operator would see; the
+// default shows the real box.
+using TErrorPresenter = std::function<void(QWidget* parent, const QString& caption,
+                                           const QString& text, const QString& informative)>;
 void SetErrorPresenter(TErrorPresenter presenter);
-void PresentError(QWidget* parent, const QString& caption, const QString& text);
+void PresentError(QWidget* parent, const QString& caption, const QString& text,
+                  const QString& informative = QString());
 
 // The standard error box for an error that left a handler: the application's title as
 // caption, the message with a full stop added unless it ends in one.
 void ShowStandardError(QWidget* parent, const QString& message);
-// A refused action's fixed text ("Выберите порт"), under the usual caption of an error box.
-void ShowErrorMessage(QWidget* parent, const QString& text);
+// A refused action's fixed text ("Выберите порт"), under the usual caption of an error box; the
+// informative text, if any, says why.
+void ShowErrorMessage(QWidget* parent, const QString& text, const QString& informative = QString());
 
 // Runs handler under the rule above; parent owns the error box.
 void Guarded(QWidget* parent, const std::function<void()>& handler);

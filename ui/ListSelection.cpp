@@ -47,7 +47,8 @@ QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QS
     QObject::connect(list->lineEdit(), &QLineEdit::returnPressed, list,
                      [list, typed] { ChooseTypedText(list, typed); });
     // Connected before any handler, so handlers see the selection already updated.
-    QObject::connect(list->lineEdit(), &QLineEdit::textEdited, list, [list] { SetTyped(list, true); });
+    QObject::connect(list->lineEdit(), &QLineEdit::textEdited, list,
+                     [list] { SetTyped(list, true); });
     QObject::connect(list, &QComboBox::activated, list, [list] { SetTyped(list, false); });
     return list;
 }

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -50,12 +51,23 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, con
     return label;
 }
 
-QStringList PortListTexts()
+QStringList PortListTexts(const std::string& deviceRoot)
 {
     QStringList entries;
-    for (const std::string& name : PortListEntries())
+    for (const std::string& name : PortListEntries(deviceRoot))
         entries << QString::fromStdString(name);
     return entries;
+}
+
+// Local time of day, with the date when it is not today.
+QString LocalTime(TComPort::TWallClock::time_point at)
+{
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
+    if (local.date() == QDate::currentDate())
+        return local.toString(QStringLiteral("HH:mm:ss"));
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 std::int32_t ValueOf(const QLineEdit* edit)
@@ -119,7 +131,8 @@ void ShowWindow(QWidget* window)
 } // namespace
 
 TMainFormMB::TMainFormMB(QWidget* parent)
-    : QMainWindow(parent), SleepFor(BlockingSleep), PortNames(PortListTexts()), Store(MBSettings)
+    : QMainWindow(parent), SleepFor(BlockingSleep), PortNames(PortListTexts(DeviceRoot)),
+      Store(MBSettings)
 {
     SetUpForm(this, QStringLiteral("MainFormMB"), QStringLiteral("MB Tester TOLVEM"));
 
@@ -130,9 +143,7 @@ TMainFormMB::TMainFormMB(QWidget* parent)
     BuildPollPanel();
     BuildFunctionPanel();
     BuildProcessPanel();
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->setFixedHeight(19);
-    statusBar()->setSizeGripEnabled(true);
+    BuildStatusBar();
     resize(518, menuBar()->sizeHint().height() + 297);
 
     Timer2.setInterval(500);
@@ -264,6 +275,19 @@ void TMainFormMB::BuildProcessPanel()
     SetTextColour(Panel6, Qt::red);
 }
 
+void TMainFormMB::BuildStatusBar()
+{
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(true);
+    // A label, not a status message: hovering the menu would wipe a message.
+    StatusText = new QLabel(statusBar());
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    // A long sentence is cut at the window's edge rather than widening it; the tip shows it all.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(StatusText, 1);
+}
+
 void TMainFormMB::ConnectHandlers()
 {
     const auto guard = [this](void (TMainFormMB::*handler)()) {
@@ -301,7 +325,11 @@ void TMainFormMB::FormCreate()
         Label5->clear();
         FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
         PortConfiguration = std::make_unique<TPortConfiguration>(
-            *FormPortSettings, TPortConfiguration::TMainItems{this, ComboBox2, Label5, SerialPort}, Store);
+            *FormPortSettings,
+            TPortConfiguration::TMainItems{this, ComboBox2, Label5,
+                                           [this](const QString& text) { ShowStatus(text); },
+                                           SerialPort},
+            Store, [this] { return PortListTexts(DeviceRoot); }, PortNames);
         connect(FormPortSettings->Button1, &QPushButton::clicked, this,
                 [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
         Store.Load();
@@ -351,6 +379,28 @@ void TMainFormMB::ShowProcess(bool isRequest, bool success, std::int32_t number)
         Timer3.start();
 }
 
+void TMainFormMB::ShowStatus(const QString& text)
+{
+    StatusText->setText(text);
+    StatusText->setToolTip(text);
+}
+
+// The poll goes on against a device that went away, as it would against a silent one; only
+// here does the operator learn that it is gone, and when it came back.
+void TMainFormMB::ShowPortState()
+{
+    const TComPort& port = *SerialPort;
+    const QString name = QString::fromStdString(port.GetPortName());
+    if (const auto gone = port.GoneSince())
+        ShowStatus(QStringLiteral("Device gone since %1 (%2): polling goes on and opens it again "
+                                  "when it is back.")
+                       .arg(LocalTime(*gone), name));
+    else if (const auto back = port.ReopenedAt())
+        ShowStatus(QStringLiteral("Device back since %1 (%2), opened again with the same line "
+                                  "settings.")
+                       .arg(LocalTime(*back), name));
+}
+
 void TMainFormMB::ButtonStartClick()
 {
     ApplyReadInterval();
@@ -397,6 +447,7 @@ void TMainFormMB::PollOnce()
 
     TPollPort link = PollPortOf(*SerialPort);
     ::PollOnce(link, inputs, PollReports(), MBStatistics, AttemptIndex);
+    ShowPortState();
 }
 
 TPollReports TMainFormMB::PollReports()

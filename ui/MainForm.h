@@ -41,6 +41,8 @@ public:
 
     void SetRunning(bool running);
     void ShowProcess(bool isRequest, bool success, std::int32_t number);
+    // The status bar's one panel: why a port did not open, or that its device went and came back.
+    void ShowStatus(const QString& text);
 
     void ButtonStartClick();
     void ButtonFinishClick();
@@ -102,6 +104,7 @@ public:
     QLabel* Label5 = nullptr;
     QLabel* Label3 = nullptr;
     QLabel* Panel6 = nullptr;
+    QLabel* StatusText = nullptr;
 
     QTimer Timer1;
     QTimer Timer2;
@@ -119,6 +122,8 @@ public:
 
     // The response delay's wait: it blocks the window, as every poll does. Tests may replace it.
     std::function<void(std::int32_t milliseconds)> SleepFor;
+    // Where the port lists find the serial devices; tests point it at a tree of their own.
+    std::string DeviceRoot = "/dev";
 
 private:
     void BuildMenu();
@@ -126,11 +131,13 @@ private:
     void BuildPollPanel();
     void BuildFunctionPanel();
     void BuildProcessPanel();
+    void BuildStatusBar();
     void ConnectHandlers();
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
+    void ShowPortState();
 
-    // The serial devices present at start, scanned once for both port lists.
+    // The port lists' entries at start; "COM PORT..." scans them again each time.
     const QStringList PortNames;
     TSettingsStore Store;
     std::unique_ptr<TPortConfiguration> PortConfiguration;

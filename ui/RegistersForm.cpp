@@ -81,8 +81,7 @@ std::string WithoutHexPrefix(const std::string& text)
 
 } // namespace
 
-TRegisters::TRegisters(QWidget* parent)
-    : QWidget(parent, Qt::Tool)
+TRegisters::TRegisters(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     SetUpForm(this, QStringLiteral("Registers"), QStringLiteral("Registers"));
     CreateListView1();
@@ -199,9 +198,8 @@ void TRegisters::ListView1DblClick()
     if (Model->ShowAs() != TShowAs::Notation)
         Model->SetShowAs(TShowAs::Notation);
     if (HexMode) {
-        Model->ConvertAll(TRegistersModel::TNotation::Decimal, [](const std::string& text) {
-            return HexToInt(WithoutHexPrefix(text));
-        });
+        Model->ConvertAll(TRegistersModel::TNotation::Decimal,
+                          [](const std::string& text) { return HexToInt(WithoutHexPrefix(text)); });
         HexMode = false;
     } else {
         Model->ConvertAll(TRegistersModel::TNotation::Hex, StrToInt);

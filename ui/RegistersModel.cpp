@@ -51,8 +51,7 @@ QString FloatText(std::uint32_t bits)
 
 } // namespace
 
-TRegistersModel::TRegistersModel(QObject* parent)
-    : QAbstractTableModel(parent)
+TRegistersModel::TRegistersModel(QObject* parent) : QAbstractTableModel(parent)
 {
 }
 
@@ -76,11 +75,6 @@ void TRegistersModel::SetValue(std::int32_t row, std::uint16_t value, TNotation 
     Cells.at(row) = TCell{value, notation};
     const QModelIndex cell = index(row, DataColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
-}
-
-std::string TRegistersModel::ValueText(std::int32_t row) const
-{
-    return CellText(Cell(row));
 }
 
 void TRegistersModel::ConvertAll(TNotation target, TConverter convert)
@@ -200,12 +194,9 @@ Qt::ItemFlags TRegistersModel::flags(const QModelIndex& index) const
 std::string TRegistersModel::CellText(const TCell& cell)
 {
     switch (cell.Notation) {
-    case TNotation::Decimal:
-        return std::to_string(cell.Value);
-    case TNotation::Hex:
-        return HexText(cell.Value);
-    case TNotation::Empty:
-        break;
+    case TNotation::Decimal: return std::to_string(cell.Value);
+    case TNotation::Hex: return HexText(cell.Value);
+    case TNotation::Empty: break;
     }
     return {};
 }

@@ -46,7 +46,6 @@ public:
     std::int32_t RowCount() const;
 
     void SetValue(std::int32_t row, std::uint16_t value, TNotation notation);
-    std::string ValueText(std::int32_t row) const;
 
     // Rewrites every cell, first row to last, as convert(its text) in the target notation. An
     // exception from convert stops the run there: the rows before keep their new text.

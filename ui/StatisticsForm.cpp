@@ -32,8 +32,7 @@ QString MillisecondsText(std::int64_t microseconds)
 
 } // namespace
 
-TStatistics::TStatistics(QWidget* parent)
-    : QWidget(parent, Qt::Tool)
+TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     SetUpForm(this, QStringLiteral("Statistics"), QStringLiteral("Statistics"));
     resize(203, FirstEditTop + (CounterRows + TurnaroundRows) * EditPitch + 4);

@@ -1,17 +1,26 @@
 // How long an answered poll holds the caller beyond its response delay, and the CPU it costs,
-// against a libmodbus slave on a pseudo-terminal.
+// against a libmodbus slave on a pseudo-terminal; then the same slave answering the way real
+// lines deliver (byte by byte, UART FIFO chunks, USB packets), beside mbpoll on that slave.
 
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
 #include "tests/support/ModbusSlave.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -23,6 +32,41 @@ double ClockMs(clockid_t clock)
     timespec now{};
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct TPoller {
+    TPollReports Reports;
+    bool Success = false;
+    ByteString Data;
+
+    TPoller()
+    {
+        Reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+            if (direction == RX)
+                Data = frame.Data;
+        };
+        Reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};
+        Reports.ShowStatistics = [] {};
+        Reports.ShowProcess = [this](bool isRequest, bool ok, std::int32_t) {
+            if (!isRequest)
+                Success = ok;
+        };
+        Reports.Sleep = [](std::int32_t ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+    }
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double P99(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 99 / 100];
 }
 
 struct TFigures {
@@ -40,20 +84,9 @@ TFigures Measure(std::uint32_t readInterval)
     port.SetParams(19200, 8, 0, 0);
     port.SetReadInterval(readInterval);
 
-    TPollPort pollPort{[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
-                       [&port](ByteString& bytes) { return port.ReadBytes(bytes); }};
+    TPollPort pollPort = PollPortOf(port);
     TFigures figures;
-    bool success = false;
-    TPollReports reports{
-        [](std::uint8_t, TMBFrame) {},
-        [](std::uint16_t, std::uint16_t) {},
-        [] {},
-        [&success](bool isRequest, bool ok, std::int32_t) {
-            if (!isRequest)
-                success = ok;
-        },
-        [](std::int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
-        {}};
+    TPoller poller;
     TPollInputs inputs;
     inputs.Address = 1;
     inputs.Function = 3;
@@ -68,9 +101,9 @@ TFigures Measure(std::uint32_t readInterval)
     const double processStart = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
     for (int i = 0; i < Polls; ++i) {
         const double start = ClockMs(CLOCK_MONOTONIC);
-        PollOnce(pollPort, inputs, reports, statistics, attemptIndex);
+        PollOnce(pollPort, inputs, poller.Reports, statistics, attemptIndex);
         const double elapsed = ClockMs(CLOCK_MONOTONIC) - start;
-        if (success) {
+        if (poller.Success) {
             ++figures.Answered;
             figures.BeyondDelayMs.push_back(elapsed - RespondDelayMs);
         }
@@ -80,26 +113,238 @@ TFigures Measure(std::uint32_t readInterval)
     return figures;
 }
 
-void Report(const char* name, TFigures figures)
+void Report(const char* name, const TFigures& figures)
 {
-    std::vector<double>& beyond = figures.BeyondDelayMs;
     std::printf("%s: %d of %d polls answered\n", name, figures.Answered, Polls);
-    if (!beyond.empty()) {
-        std::sort(beyond.begin(), beyond.end());
+    const std::vector<double>& beyond = figures.BeyondDelayMs;
+    if (!beyond.empty())
         std::printf("  beyond RespondDelay %d ms: median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
-                    RespondDelayMs, beyond[beyond.size() / 2], beyond[beyond.size() * 99 / 100],
-                    beyond.back());
-    }
+                    RespondDelayMs, Median(beyond), P99(beyond),
+                    *std::max_element(beyond.begin(), beyond.end()));
     std::printf("  CPU per poll: %.3f ms on the polling thread, %.3f ms in the process (slave "
                 "included)\n",
                 figures.ThreadCpuMs, figures.ProcessCpuMs);
 }
 
+// The tool's default settings.
+constexpr std::uint32_t DefaultReadInterval = 1;
+constexpr std::int32_t DefaultRespondDelay = 100;
+constexpr std::int32_t DefaultFailTryCount = 1;
+
+struct TPacedCase {
+    const char* Name;
+    TDelivery Delivery;
+    std::uint32_t BaudRate;
+    int Registers;
+};
+
+// The time the paced answer takes to come; a whole answer comes at once.
+double WireMs(const TPacedCase& paced)
+{
+    if (paced.Delivery == TDelivery::Whole)
+        return 0;
+    return (5.0 + 2.0 * paced.Registers) * 10.0 * 1000.0 / paced.BaudRate;
+}
+
+// Enough polls for a median and a p99 while a slow line stays within seconds a case.
+int PollsFor(const TPacedCase& paced)
+{
+    const double pollMs = std::max<double>(DefaultRespondDelay, WireMs(paced)) + 20;
+    return std::clamp(static_cast<int>(8000 / pollMs), 4, 100);
+}
+
+bool RightValues(const ByteString& data, int registers)
+{
+    if (data.size() != 1u + 2u * static_cast<unsigned>(registers))
+        return false;
+    for (int i = 0; i < registers; ++i) {
+        const std::uint16_t value = TModbusSlave::Pattern(TModbusSlave::FirstRegister + i);
+        if (data[1 + 2 * i] != value >> 8 || data[2 + 2 * i] != (value & 0xFF))
+            return false;
+    }
+    return true;
+}
+
+double DeliveryMs(const TModbusSlave& slave)
+{
+    return std::chrono::duration<double, std::milli>(slave.LastDeliveryTime()).count();
+}
+
+struct TPacedFigures {
+    int Polls = 0;
+    int Answered = 0;
+    std::vector<double> BeyondMs;
+};
+
+// Beyond: the poll's time past the larger of the response delay and the answer's delivery time
+// (the slave answers while the master waits), and past the read interval.
+TPacedFigures MeasureTool(TModbusSlave& slave, const TPacedCase& paced, int polls)
+{
+    TComPort port;
+    port.SetPortName(slave.PortPath());
+    port.SetParams(paced.BaudRate, 8, 0, 0);
+    port.SetReadInterval(DefaultReadInterval);
+    TPollPort pollPort = PollPortOf(port);
+    TPoller poller;
+    TPollInputs inputs;
+    inputs.First = TModbusSlave::FirstRegister;
+    inputs.Second = paced.Registers;
+    inputs.RespondDelay = DefaultRespondDelay;
+    inputs.FailTryCount = DefaultFailTryCount;
+    TMBStatistics statistics;
+    std::int32_t attemptIndex = 0;
+    TPacedFigures figures;
+    figures.Polls = polls;
+    for (int i = 0; i < polls; ++i) {
+        poller.Data.clear();
+        const double start = ClockMs(CLOCK_MONOTONIC);
+        PollOnce(pollPort, inputs, poller.Reports, statistics, attemptIndex);
+        const double elapsed = ClockMs(CLOCK_MONOTONIC) - start;
+        // An answer cut by the read is still on its way: let it end before the next request.
+        slave.WaitUntilIdle();
+        if (poller.Success && RightValues(poller.Data, paced.Registers)) {
+            ++figures.Answered;
+            figures.BeyondMs.push_back(elapsed - DefaultReadInterval
+                                       - std::max<double>(DefaultRespondDelay, DeliveryMs(slave)));
+        }
+    }
+    return figures;
+}
+
+// One mbpoll run per poll: its time includes starting the process.
+bool RunMbpoll(const std::string& device, const TPacedCase& paced, double& elapsedMs)
+{
+    const std::string baud = std::to_string(paced.BaudRate);
+    const std::string count = std::to_string(paced.Registers);
+    const std::string reference = std::to_string(TModbusSlave::FirstRegister + 1);
+    std::vector<std::string> words = {"mbpoll",  "-m", "rtu", "-b", baud,  "-P",
+                                      "none",    "-a", "1",   "-t", "4",   "-r",
+                                      reference, "-c", count, "-1", device};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe(out) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const double start = ClockMs(CLOCK_MONOTONIC);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "mbpoll", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(out[0]);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    waitpid(child, &status, 0);
+    elapsedMs = ClockMs(CLOCK_MONOTONIC) - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    // Lines "[reference]: value", one per register.
+    int right = 0;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        int ref = 0;
+        long value = 0;
+        if (std::sscanf(line.c_str(), "[%d]: %ld", &ref, &value) == 2
+            && value == TModbusSlave::Pattern(ref - 1))
+            ++right;
+    }
+    return right == paced.Registers;
+}
+
+TPacedFigures MeasureMbpoll(TModbusSlave& slave, const TPacedCase& paced, int polls)
+{
+    TPacedFigures figures;
+    figures.Polls = polls;
+    for (int i = 0; i < polls; ++i) {
+        double elapsed = 0;
+        // mbpoll does not empty the line's input when it opens it; opening a port does.
+        TComPort().SetPortName(slave.PortPath());
+        const bool answered = RunMbpoll(slave.PortPath(), paced, elapsed);
+        slave.WaitUntilIdle();
+        if (answered) {
+            ++figures.Answered;
+            figures.BeyondMs.push_back(elapsed - DeliveryMs(slave));
+        }
+    }
+    return figures;
+}
+
+void ReportPaced(const char* who, const TPacedFigures& figures)
+{
+    std::printf("    %-7s answered %3d/%-3d (%5.1f%%)", who, figures.Answered, figures.Polls,
+                100.0 * figures.Answered / figures.Polls);
+    if (!figures.BeyondMs.empty())
+        std::printf("  beyond: median %7.2f ms, p99 %7.2f ms", Median(figures.BeyondMs),
+                    P99(figures.BeyondMs));
+    std::printf("\n");
+}
+
+bool HaveMbpoll()
+{
+    return std::system("mbpoll -V >/dev/null 2>&1") == 0;
+}
+
+void MeasurePaced()
+{
+    const TPacedCase cases[] = {
+        {"whole", TDelivery::Whole, 9600, 125},
+        {"byte-by-byte", TDelivery::ByteByByte, 1200, 1},
+        {"byte-by-byte", TDelivery::ByteByByte, 1200, 125},
+        {"byte-by-byte", TDelivery::ByteByByte, 9600, 1},
+        {"byte-by-byte", TDelivery::ByteByByte, 9600, 125},
+        {"byte-by-byte", TDelivery::ByteByByte, 115200, 1},
+        {"byte-by-byte", TDelivery::ByteByByte, 115200, 125},
+        {"fifo-14", TDelivery::Fifo14, 1200, 125},
+        {"fifo-14", TDelivery::Fifo14, 9600, 1},
+        {"fifo-14", TDelivery::Fifo14, 9600, 125},
+        {"fifo-14", TDelivery::Fifo14, 115200, 125},
+        {"usb-62/16ms", TDelivery::UsbPackets, 1200, 125},
+        {"usb-62/16ms", TDelivery::UsbPackets, 9600, 1},
+        {"usb-62/16ms", TDelivery::UsbPackets, 9600, 125},
+        {"usb-62/16ms", TDelivery::UsbPackets, 115200, 125},
+    };
+    const bool mbpoll = HaveMbpoll();
+    std::printf("\nPaced slave, default settings (read interval %u ms, response delay %d ms, "
+                "%d attempt).\n"
+                "  delivery: the slave's time from its answer to the last piece on the line (wire "
+                "time and the model's pauses);\n"
+                "  tool: beyond = poll time - max(response delay, delivery) - read interval;\n"
+                "  mbpoll (one process a poll, start-up included): beyond = run time - "
+                "delivery.%s\n",
+                DefaultReadInterval, DefaultRespondDelay, DefaultFailTryCount,
+                mbpoll ? "" : "\n  mbpoll is not installed: its rows are left out.");
+    for (const TPacedCase& paced : cases) {
+        TModbusSlave slave(1);
+        slave.SetDelivery(paced.Delivery, paced.BaudRate);
+        const int polls = PollsFor(paced);
+        std::printf("  %-12s %6u baud, %3d registers (wire %.1f ms)\n", paced.Name, paced.BaudRate,
+                    paced.Registers, WireMs(paced));
+        ReportPaced("tool", MeasureTool(slave, paced, polls));
+        if (mbpoll)
+            ReportPaced("mbpoll", MeasureMbpoll(slave, paced, polls));
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    Report("read interval 5 ms", Measure(5));
-    Report("read interval \"Read all\"", Measure(TComPort::MAXDWORD));
+    const bool pacedOnly = argc > 1 && std::string(argv[1]) == "--paced";
+    if (!pacedOnly) {
+        Report("read interval 5 ms", Measure(5));
+        Report("read interval \"Read all\"", Measure(TComPort::MAXDWORD));
+    }
+    MeasurePaced();
     return 0;
 }

@@ -2,6 +2,7 @@
 // memory they take, a poll's rows with the event-loop pass after them (and the paints it
 // costs), repainting a screen of rows, each at 10 rows and at a million, and saving the
 // million rows as text and as CSV.
+#include "tests/support/PaintCounter.h"
 #include "ui/MonitorForm.h"
 #include "ui/MonitorLogFile.h"
 #include "ui/MonitorModel.h"
@@ -55,8 +56,8 @@ TMBFrame Frame(ByteString raw)
 
 // A read request for five registers and its answer: 8 and 15 bytes.
 const TMBFrame Request = Frame({0x01, 0x03, 0x00, 0x00, 0x00, 0x05, 0x85, 0xC9});
-const TMBFrame Response = Frame({0x01, 0x03, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00,
-                                 0x04, 0x00, 0x05, 0x6F, 0x9C});
+const TMBFrame Response = Frame(
+    {0x01, 0x03, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00, 0x05, 0x6F, 0x9C});
 constexpr double BytesPerRow = (8.0 + 15.0) / 2;
 
 void AddRows(TMonitors& window, int count)
@@ -75,24 +76,11 @@ double PaintMs(TMonitors& window)
            / Repaints;
 }
 
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
-
 // One poll adds a TX and an RX row; the window then gets the event loop back.
 void PollPassMs(TMonitors& window, double& median, double& worst, double& paints)
 {
-    TPaintCounter counter(window.ListView2->viewport());
+    TPaintCounter counter;
+    window.ListView2->viewport()->installEventFilter(&counter);
     std::vector<double> ms;
     for (int run = 0; run < Polls; ++run)
         ms.push_back(TimedMs([&] {
@@ -102,7 +90,7 @@ void PollPassMs(TMonitors& window, double& median, double& worst, double& paints
     std::sort(ms.begin(), ms.end());
     median = ms[ms.size() / 2];
     worst = ms.back();
-    paints = double(counter.Count) / Polls;
+    paints = double(counter.Paints) / Polls;
 }
 
 void ReportScreen(TMonitors& window, const char* when)

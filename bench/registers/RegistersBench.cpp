@@ -32,9 +32,9 @@ void Report(const char* name, const std::function<void()>& prepare,
         prepare();
         const auto start = std::chrono::steady_clock::now();
         measured();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()
-                                                               - start)
-                         .count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%-46s median %7.2f ms  worst %7.2f ms\n", name, ms[ms.size() / 2], ms.back());
@@ -53,8 +53,15 @@ void BenchFillRows(TRegisters& form, std::int32_t count)
     char name[64];
     std::snprintf(name, sizeof name, "FillRows of %d rows", count);
     Report(
-        name, [&] { form.FillRows(0, 1); Settle(form); },
-        [&] { form.FillRows(1000, count); Settle(form); });
+        name,
+        [&] {
+            form.FillRows(0, 1);
+            Settle(form);
+        },
+        [&] {
+            form.FillRows(1000, count);
+            Settle(form);
+        });
 }
 
 void BenchToggle(TRegisters& form, std::int32_t count, bool scrolledToEnd)
@@ -69,7 +76,11 @@ void BenchToggle(TRegisters& form, std::int32_t count, bool scrolledToEnd)
     bar->setValue(scrolledToEnd ? bar->maximum() : 0);
     Settle(form);
     Report(
-        name, [] {}, [&] { form.ListView1DblClick(); Settle(form); });
+        name, [] {},
+        [&] {
+            form.ListView1DblClick();
+            Settle(form);
+        });
 }
 
 void BenchScroll(TRegisters& form, std::int32_t count)
@@ -79,7 +90,11 @@ void BenchScroll(TRegisters& form, std::int32_t count)
     FillAll(form, count);
     QScrollBar* bar = form.ListView1->verticalScrollBar();
     Report(
-        name, [&] { bar->setValue(0); Settle(form); },
+        name,
+        [&] {
+            bar->setValue(0);
+            Settle(form);
+        },
         [&] {
             for (int step = 1; step <= 20; ++step) {
                 bar->setValue(bar->maximum() / 20 * step);

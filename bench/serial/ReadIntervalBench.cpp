@@ -42,7 +42,8 @@ void Measure(std::uint32_t interval)
 
     std::thread slave([&] {
         for (int i = 0; i < Reads; ++i) {
-            if (pair.ReadMaster(request.size()) != request) return;
+            if (pair.ReadMaster(request.size()) != request)
+                return;
             pair.WriteMaster(response);
             lastByte[i] = Clock::now();
         }
@@ -52,12 +53,14 @@ void Measure(std::uint32_t interval)
         port.WriteBytes(request);
         port.ReadBytes(bytes);
         returned[i] = Clock::now();
-        if (bytes.size() != response.size()) ++shortReads;
+        if (bytes.size() != response.size())
+            ++shortReads;
     }
     slave.join();
 
     std::vector<double> after(Reads);
-    for (int i = 0; i < Reads; ++i) after[i] = Milliseconds(returned[i] - lastByte[i]);
+    for (int i = 0; i < Reads; ++i)
+        after[i] = Milliseconds(returned[i] - lastByte[i]);
     std::sort(after.begin(), after.end());
     std::printf("interval %2u ms  return after last byte: median %6.2f ms"
                 "  p99 %6.2f ms  worst %6.2f ms  (over the interval: median %5.2f, worst %5.2f)"
@@ -70,6 +73,7 @@ void Measure(std::uint32_t interval)
 
 int main()
 {
-    for (const std::uint32_t interval : {5u, 20u}) Measure(interval);
+    for (const std::uint32_t interval : {5u, 20u})
+        Measure(interval);
     return 0;
 }

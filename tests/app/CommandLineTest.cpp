@@ -15,7 +15,8 @@ TEST(CommandLine, DecidesBeforeAnyWindowExists)
     const TRow rows[] = {
         {"no option opens the windows", {}, TCommandLineAction::RunWindows},
         {"help", {"--help"}, TCommandLineAction::ShowHelp},
-        {"short help after a Qt option", {"-platform", "offscreen", "-h"},
+        {"short help after a Qt option",
+         {"-platform", "offscreen", "-h"},
          TCommandLineAction::ShowHelp},
         {"version", {"--version"}, TCommandLineAction::ShowVersion},
         {"Qt's options with values and flags pass",

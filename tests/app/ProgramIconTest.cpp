@@ -1,11 +1,11 @@
+#include "ui/ProgramIcon.h"
+#include "settings/PortSettingsForm.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
 #include "ui/Program.h"
-#include "ui/ProgramIcon.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
-#include "settings/PortSettingsForm.h"
 
 #include <QTest>
 

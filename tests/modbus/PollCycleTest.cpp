@@ -39,8 +39,8 @@ std::string FrameText(TFrameDirection direction, const TMBFrame& frame)
 {
     if (direction == TX)
         return "TX " + Hex(frame.Raw);
-    return "RX code " + std::to_string(frame.ErrorCode) + " exc " +
-           std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
+    return "RX code " + std::to_string(frame.ErrorCode) + " exc "
+           + std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
 }
 
 std::string ProcessText(bool isRequest, bool success, std::int32_t number)
@@ -58,25 +58,45 @@ struct PollFixture {
     std::vector<ByteString> Written;
     TMBStatistics Statistics;
     std::int32_t AttemptIndex = -1;
+    // A timed port waits and reads through AwaitAnswer; its n-th read reports a turnaround of
+    // n ms.
+    bool Timed = false;
+    std::vector<std::int64_t> AttemptTurnarounds;
+    std::int64_t ShownTurnaround = 0;
+    std::size_t LengthOfFiveValues = 0;
 
     void Run(const TPollInputs& inputs)
     {
-        TPollPort port{[this](const ByteString& bytes) { return Write(bytes); },
-                       [this](ByteString& bytes) { return ReadNext(bytes); }};
-        TPollReports reports{
-            [this](TFrameDirection direction, TMBFrame frame) {
-                Events.push_back(FrameText(direction, frame));
-            },
-            [this](std::uint16_t reg, std::uint16_t value) {
-                Events.push_back("register " + std::to_string(reg) + " = " +
-                                 std::to_string(value));
-            },
-            [this] { Events.push_back(StatisticsText(Statistics)); },
-            [this](bool isRequest, bool success, std::int32_t number) {
-                Events.push_back(ProcessText(isRequest, success, number));
-            },
-            [this](std::int32_t ms) { Events.push_back("sleep " + std::to_string(ms)); },
-            {}};
+        TPollPort port;
+        port.WriteBytes = [this](const ByteString& bytes) { return Write(bytes); };
+        port.ReadBytes = [this](ByteString& bytes) { return ReadNext(bytes); };
+        if (Timed)
+            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
+                                      const TAnswerLength& answerLength, TReadTiming& timing) {
+                Events.push_back("await " + std::to_string(waitMs));
+                LengthOfFiveValues = answerLength(Bytes("01 03 0A 00"));
+                timing.TurnaroundUs = 1000 * static_cast<std::int64_t>(Reads + 1);
+                return ReadNext(bytes);
+            };
+        TPollReports reports;
+        reports.AttemptTimed = [this](const TReadTiming& timing) {
+            AttemptTurnarounds.push_back(timing.TurnaroundUs);
+        };
+        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+            Events.push_back(FrameText(direction, frame));
+            if (direction == RX)
+                ShownTurnaround = frame.Timing.TurnaroundUs;
+        };
+        reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
+            Events.push_back("register " + std::to_string(reg) + " = " + std::to_string(value));
+        };
+        reports.ShowStatistics = [this] { Events.push_back(StatisticsText(Statistics)); };
+        reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
+            Events.push_back(ProcessText(isRequest, success, number));
+        };
+        reports.Sleep = [this](std::int32_t ms) {
+            Events.push_back("sleep " + std::to_string(ms));
+        };
         PollOnce(port, inputs, reports, Statistics, AttemptIndex);
         EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
         EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
@@ -103,10 +123,13 @@ struct PollFixture {
         }
         const auto [ok, scripted] = ReadResults.front();
         ReadResults.pop_front();
+        ++Reads;
         Events.push_back("read");
         bytes = scripted;
         return ok;
     }
+
+    int Reads = 0;
 };
 
 TPollInputs Inputs(std::int32_t function, std::int32_t first, std::int32_t second,
@@ -147,6 +170,7 @@ TEST(PollOnce, Scenarios)
     const std::string wrappedTx =
         "TX 01 03 FF FF 00 02 " + Hex(ModbusCRC(Bytes("01 03 FF FF 00 02")));
 
+    // clang-format off
     const std::vector<Row> rows = {
         {"slave that never answers uses every attempt",
          Inputs(3, 100, 5, 20, 3),
@@ -245,6 +269,7 @@ TEST(PollOnce, Scenarios)
           "True"},
          0},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PollFixture fixture;
@@ -253,8 +278,8 @@ TEST(PollOnce, Scenarios)
         fixture.Run(row.inputs);
         EXPECT_EQ(fixture.Events, row.events);
         EXPECT_EQ(fixture.AttemptIndex, row.attemptIndex);
-        const ByteString wire = WithModbusCRC(BuildRequest(
-            row.inputs.Address, row.inputs.Function, row.inputs.First, row.inputs.Second));
+        const ByteString wire = WithModbusCRC(BuildRequest(row.inputs.Address, row.inputs.Function,
+                                                           row.inputs.First, row.inputs.Second));
         for (const ByteString& written : fixture.Written)
             EXPECT_EQ(Hex(written), Hex(wire));
     }
@@ -281,6 +306,36 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
     EXPECT_EQ(fixture.AttemptIndex, 5);
 }
 
+// The port's own wait replaces the sleep before the read, not the one after a failed attempt.
+TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
+{
+    PollFixture fixture;
+    fixture.Timed = true;
+    fixture.WriteResults = {false, true, true};
+    fixture.ReadResults = {Silence, {true, Answer1}};
+    fixture.Run(Inputs(3, 10, 1, 20, 3));
+    EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
+    EXPECT_EQ(fixture.ShownTurnaround, 2000);
+    EXPECT_EQ(fixture.LengthOfFiveValues, 15u);
+    // clang-format off
+    const std::vector<std::string> events = {
+        "write failed",
+        "write", Count1, "Request(0)", "await 20", "read", "sleep 20",
+        "write", Count1, "Request(1)", "await 20", "read",
+        "statistics Requests=2 NoAnswer=1", Answer1Row, "register 10 = 4660", "True"};
+    EXPECT_EQ(fixture.Events, events);
+}
+
+TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
+{
+    PollFixture fixture;
+    fixture.WriteResults = {true};
+    fixture.ReadResults = {{true, Answer1}};
+    fixture.Run(Inputs(3, 10, 1, 0, 1));
+    EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{-1}));
+    EXPECT_EQ(fixture.Events.back(), "True");
+}
+
 TEST(PollOnce, CountersWrapInsteadOfOverflowing)
 {
     PollFixture fixture;
@@ -300,6 +355,7 @@ TEST(PollPeriodMs, SecondsToTimerPeriod)
         std::int32_t seconds;
         std::int32_t expected;
     };
+    // clang-format on
     const std::vector<Row> rows = {
         {"zero gives no ticks", 0, 0},
         {"one second", 1, 1000},

@@ -93,37 +93,38 @@ TEST(ClassifyResponse, CodesAndPrecedence)
     count128.insert(count128.end(), data128.begin(), data128.end());
 
     const std::vector<Row> rows = {
-        {"five registers", goodAnswer, 1, 3, 0, 0,
-         Bytes("0A 00 01 00 02 00 03 00 04 00 05")},
+        {"five registers", goodAnswer, 1, 3, 0, 0, Bytes("0A 00 01 00 02 00 03 00 04 00 05")},
         {"exception to the polled address", exception, 1, 3, 0, 2, {}},
         {"exception with wrong address keeps code 2", exception, 2, 3, 2, 2, {}},
-        {"exception to another function gives 3 and keeps its code", exception, 1, 6, 3,
-         2, {}},
+        {"exception to another function gives 3 and keeps its code", exception, 1, 6, 3, 2, {}},
         {"exception with bad CRC keeps its code", Bytes("01 83 02 00 00"), 1, 3, 5, 2, {}},
         {"byte count 0", Bytes("01 03 00 20 F0"), 1, 3, 0, 0, Bytes("00")},
         {"byte count 128 is read unsigned", WithModbusCRC(count128), 1, 3, 0, 0, data128},
-        {"03 answer to an 06 request: function error, no count test",
-         Bytes("01 03 02 12 34 B5 33"), 1, 6, 3, 0, Bytes("02 12 34")},
+        {"03 answer to an 06 request: function error, no count test", Bytes("01 03 02 12 34 B5 33"),
+         1, 6, 3, 0, Bytes("02 12 34")},
         {"wrong address alone", WithModbusCRC(Bytes("02 03 02 00 01")), 1, 3, 2, 0,
          Bytes("02 00 01")},
-        {"wrong function outranks wrong address", WithModbusCRC(Bytes("02 04 02 00 01")), 1, 3,
-         3, 0, Bytes("02 00 01")},
-        {"bad byte count outranks wrong address", WithModbusCRC(Bytes("02 03 04 00 01")), 1, 3,
-         4, 0, Bytes("04 00 01")},
-        {"bad byte count outranks wrong function", WithModbusCRC(Bytes("01 04 04 00 01")), 1, 3,
-         4, 0, Bytes("04 00 01")},
-        {"bad CRC outranks wrong address", WithBadCrc(Bytes("02 03 02 00 01")), 1, 3, 5, 0,
-         {}},
-        {"bad CRC outranks bad byte count", WithBadCrc(Bytes("01 03 04 00 01")), 1, 3, 5,
-         0, {}},
+        {"wrong function outranks wrong address", WithModbusCRC(Bytes("02 04 02 00 01")), 1, 3, 3,
+         0, Bytes("02 00 01")},
+        {"bad byte count outranks wrong address", WithModbusCRC(Bytes("02 03 04 00 01")), 1, 3, 4,
+         0, Bytes("04 00 01")},
+        {"bad byte count outranks wrong function", WithModbusCRC(Bytes("01 04 04 00 01")), 1, 3, 4,
+         0, Bytes("04 00 01")},
+        {"bad CRC outranks wrong address", WithBadCrc(Bytes("02 03 02 00 01")), 1, 3, 5, 0, {}},
+        {"bad CRC outranks bad byte count", WithBadCrc(Bytes("01 03 04 00 01")), 1, 3, 5, 0, {}},
         // A valid frame's CRC leaves the register at zero, so one more 00 byte checks out.
         {"trailing 00 passes the CRC, the byte count catches it", trailingZero, 1, 3, 4, 0,
          ByteString(answer.begin() + 2, answer.end() - 1)},
         {"trailing FF breaks the CRC", trailingFF, 1, 3, 5, 0, {}},
         {"06 echo is not compared with the request", WithModbusCRC(Bytes("01 06 00 00 12 34")), 1,
          6, 0, 0, Bytes("00 00 12 34")},
-        {"four bytes are a length error, exception bit ignored", Bytes("01 83 02 C0"), 1, 3,
-         1, 0, {}},
+        {"four bytes are a length error, exception bit ignored",
+         Bytes("01 83 02 C0"),
+         1,
+         3,
+         1,
+         0,
+         {}},
         {"nothing read is a length error", {}, 1, 3, 1, 0, {}},
     };
     for (const Row& row : rows) {
@@ -157,6 +158,32 @@ TEST(ClassifyResponse, OverwritesAnEarlierFrameCompletely)
     EXPECT_EQ(frame.ErrorCode, 0);
     EXPECT_EQ(frame.ExceptionCode, 0);
     EXPECT_EQ(Hex(frame.Data), "00");
+}
+
+TEST(ResponseLength, ToldByTheFunctionByteAndTheByteCount)
+{
+    struct Row {
+        const char* name;
+        const char* soFar;
+        std::size_t expected;
+    };
+    const std::vector<Row> rows = {
+        {"nothing yet", "", 0},
+        {"an address alone", "01", 0},
+        {"03 before its byte count", "01 03", 0},
+        {"03 with 250 value bytes", "01 03 FA", 255},
+        {"03 with a byte count of 0", "01 03 00", 5},
+        {"03 already whole", "01 03 02 12 34 B5 33", 7},
+        {"06 echo", "01 06", 8},
+        {"exception", "01 83", 5},
+        {"exception to 06", "01 86 02", 5},
+        {"another slave's answer is read by its own length", "07 03 04", 9},
+        {"a function the codec does not know", "01 04 02", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ResponseLength(Bytes(row.soFar)), row.expected);
+    }
 }
 
 } // namespace

@@ -34,7 +34,8 @@ struct ScanFixture {
     std::vector<std::string> Steps;
     std::string Line;
     TPollPort Port{[this](const ByteString& bytes) { return Write(bytes); },
-                   [this](ByteString& bytes) { return ReadNext(bytes); }};
+                   [this](ByteString& bytes) { return ReadNext(bytes); },
+                   {}};
 
     TScanStep Step(TSlaveScan& scan)
     {

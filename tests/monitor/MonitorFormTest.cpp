@@ -1,4 +1,6 @@
 #include "ui/MonitorForm.h"
+#include "tests/monitor/ShownFrame.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
@@ -31,15 +33,6 @@ Q_DECLARE_METATYPE(ByteString)
 
 namespace {
 
-TMBFrame Frame(ByteString raw, std::uint8_t errorCode = 0, std::uint8_t exceptionCode = 0)
-{
-    TMBFrame frame;
-    frame.ErrorCode = errorCode;
-    frame.Raw = std::move(raw);
-    frame.ExceptionCode = exceptionCode;
-    return frame;
-}
-
 // Each row's bytes tell its number, so any change of order shows.
 TMBFrame NumberedFrame(int number)
 {
@@ -60,21 +53,6 @@ TMBFrame Answer(ByteString raw, const TReadTiming& timing)
     frame.Timing = timing;
     return frame;
 }
-
-// Counts the paint events that reach a widget.
-class TPaintCounter : public QObject {
-public:
-    explicit TPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int Count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Count;
-        return false;
-    }
-};
 
 // Files cannot grow past a limit while it is set, as on a full disk.
 class TFileSizeLimit {
@@ -263,6 +241,7 @@ void MonitorFormTest::windowHasItsLayout()
 
 void MonitorFormTest::rowTexts_data()
 {
+    // clang-format off
     QTest::addColumn<int>("direction");
     QTest::addColumn<ByteString>("raw");
     QTest::addColumn<int>("errorCode");
@@ -300,6 +279,7 @@ void MonitorFormTest::rowTexts_data()
                                                         << QStringList{"TX", "", "", " 0A"};
     QTest::newRow("zero bytes are bytes too") << 1 << ByteString{0x00, 0x00, 0x00} << 0 << 0
                                               << QStringList{"RX", "0", "", " 00 00 00"};
+    // clang-format on
 }
 
 void MonitorFormTest::rowTexts()
@@ -477,13 +457,14 @@ void MonitorFormTest::aPollIsPaintedOnce()
     };
     settle();
 
-    TPaintCounter paints(Window->ListView2->viewport());
+    TPaintCounter paints;
+    Window->ListView2->viewport()->installEventFilter(&paints);
     // A poll with three attempts: three requests and the last answer, no event between them.
     for (int number = 100; number < 104; ++number)
         Window->AddFrame(TFrameDirection(number == 103), NumberedFrame(number));
     QTRY_VERIFY(RowFullyVisible(103));
     settle();
-    QCOMPARE(paints.Count, 1);
+    QCOMPARE(paints.Paints, 1);
 }
 
 // The list repaints only the rows it adds and moves the rest on screen; what the window shows
@@ -540,11 +521,13 @@ void MonitorFormTest::shownListMatchesAFullRepaint()
 
 void MonitorFormTest::saveLogWritesTheChosenFormat_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("csv");
     QTest::newRow("text file") << "log.txt" << false;
     QTest::newRow("comma-separated file") << "log.csv" << true;
     QTest::newRow("CSV filter adds its suffix") << "named" << true;
+    // clang-format on
 }
 
 void MonitorFormTest::saveLogWritesTheChosenFormat()
@@ -601,10 +584,11 @@ void MonitorFormTest::saveLogWritesTheChosenFormat()
 
 void MonitorFormTest::failedSaveShowsTheReasonAndLeavesNoFile()
 {
-    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
-        QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
-        Errors << text;
-    });
+    SetErrorPresenter(
+        [this](QWidget*, const QString& caption, const QString& text, const QString&) {
+            QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
+            Errors << text;
+        });
     const TTempDir folder;
     ShowWindow();
     for (int number = 0; number < 5000; ++number)
@@ -659,6 +643,7 @@ void MonitorFormTest::copyPutsTheSelectedRowsOnTheClipboard()
 
 void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()
 {
+    // clang-format off
     QTest::addColumn<int>("direction");
     QTest::addColumn<qint64>("turnaroundUs");
     QTest::addColumn<qint64>("largestGapUs");
@@ -673,6 +658,7 @@ void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()
         << measured.arg(QStringLiteral("1.720")) + QStringLiteral("\ngap inside the frame");
     QTest::newRow("no answer: the instant only") << 1 << qint64(-1) << qint64(5000) << QString();
     QTest::newRow("request: the instant only") << 0 << qint64(8250) << qint64(5000) << QString();
+    // clang-format on
 }
 
 void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming()

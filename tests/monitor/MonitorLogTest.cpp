@@ -1,18 +1,10 @@
 #include "ui/MonitorLog.h"
+#include "tests/monitor/ShownFrame.h"
 #include "ui/MonitorModel.h"
 
 #include <QTest>
 
 namespace {
-
-TMBFrame Frame(ByteString raw, std::uint8_t errorCode = 0, std::uint8_t exceptionCode = 0)
-{
-    TMBFrame frame;
-    frame.Raw = std::move(raw);
-    frame.ErrorCode = errorCode;
-    frame.ExceptionCode = exceptionCode;
-    return frame;
-}
 
 std::string Lines(const TMonitorModel& model, TLogFormat format)
 {
@@ -41,6 +33,7 @@ private slots:
 
 void MonitorLogTest::isoTimestamp_data()
 {
+    // clang-format off
     QTest::addColumn<int>("day");
     QTest::addColumn<int>("msOfDay");
     QTest::addColumn<int>("offsetMinutes");
@@ -53,6 +46,7 @@ void MonitorLogTest::isoTimestamp_data()
     QTest::newRow("before the epoch") << -1 << 43'200'000 << 0 << "1969-12-31T12:00:00.000+00:00";
     QTest::newRow("a morning in December")
         << Morning.Day << Morning.MsOfDay << 60 << "2026-12-21T09:05:03.042+01:00";
+    // clang-format on
 }
 
 void MonitorLogTest::isoTimestamp()

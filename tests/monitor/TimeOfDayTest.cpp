@@ -39,6 +39,7 @@ private slots:
 
 void TimeOfDayTest::realLocalesGiveTheirTimeOfDay_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("morning");
     QTest::addColumn<QString>("evening");
@@ -56,6 +57,7 @@ void TimeOfDayTest::realLocalesGiveTheirTimeOfDay_data()
                                                                << "21:05:03";
     QTest::newRow("zh_CN: time zone before the time is dropped") << "zh_CN" << "09:05:03"
                                                                  << "21:05:03";
+    // clang-format on
 }
 
 void TimeOfDayTest::realLocalesGiveTheirTimeOfDay()
@@ -70,6 +72,7 @@ void TimeOfDayTest::realLocalesGiveTheirTimeOfDay()
 
 void TimeOfDayTest::patternsGiveRules_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("longPattern");
     QTest::addColumn<QString>("shortPattern");
     QTest::addColumn<QString>("amText");
@@ -98,6 +101,7 @@ void TimeOfDayTest::patternsGiveRules_data()
         << "H'h'mm'm'ss's'" << "H:mm" << "AM" << "PM" << Rule(false, ":");
     QTest::newRow("hour without designator is a 24-hour clock")
         << "Bh:mm:ss [t]" << "Bh:mm" << "AM" << "PM" << Rule(false, ":");
+    // clang-format on
 }
 
 void TimeOfDayTest::patternsGiveRules()
@@ -112,6 +116,7 @@ void TimeOfDayTest::patternsGiveRules()
 
 void TimeOfDayTest::formatsFixedTimes_data()
 {
+    // clang-format off
     QTest::addColumn<TTimeRule>("rule");
     QTest::addColumn<int>("hour");
     QTest::addColumn<int>("minute");
@@ -131,6 +136,7 @@ void TimeOfDayTest::formatsFixedTimes_data()
                                                     << "0:00:00";
     QTest::newRow("minutes and seconds always two digits") << Rule(false, ".") << 23 << 5 << 9
                                                            << "23.05.09";
+    // clang-format on
 }
 
 void TimeOfDayTest::formatsFixedTimes()

@@ -1,7 +1,7 @@
+#include "ui/RegistersForm.h"
 #include "settings/IntegerText.h"
 #include "tests/support/ColumnTexts.h"
 #include "ui/ErrorGuard.h"
-#include "ui/RegistersForm.h"
 #include "ui/RegistersModel.h"
 
 #include <QAction>
@@ -94,9 +94,10 @@ private:
 void RegistersFormTest::init()
 {
     Errors.clear();
-    SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
-        Errors.append({caption, text});
-    });
+    SetErrorPresenter(
+        [this](QWidget*, const QString& caption, const QString& text, const QString&) {
+            Errors.append({caption, text});
+        });
     HexMode = true;
     Form = std::make_unique<TRegisters>();
     Form->show();
@@ -210,6 +211,7 @@ void RegistersFormTest::dataColumnFollowsTheWindowWidth()
 
 void RegistersFormTest::fillRowsBuildsAscendingEmptyRows_data()
 {
+    // clang-format off
     QTest::addColumn<std::int32_t>("start");
     QTest::addColumn<std::int32_t>("count");
     QTest::addColumn<QStringList>("registers");
@@ -225,6 +227,7 @@ void RegistersFormTest::fillRowsBuildsAscendingEmptyRows_data()
         << -1 << 2 << QStringList{"65535", "65536"} << 65535;
     QTest::newRow("start above 16 bits keeps the low 16 bits")
         << 65536 + 7 << 1 << QStringList{"7"} << 7;
+    // clang-format on
 }
 
 void RegistersFormTest::fillRowsBuildsAscendingEmptyRows()
@@ -255,6 +258,7 @@ void RegistersFormTest::fillRowsCapsTheRowCount()
 
 void RegistersFormTest::setRegisterValueWritesOnlyRowsInRange_data()
 {
+    // clang-format off
     QTest::addColumn<std::int32_t>("start");
     QTest::addColumn<std::int32_t>("count");
     QTest::addColumn<int>("reg");
@@ -271,6 +275,7 @@ void RegistersFormTest::setRegisterValueWritesOnlyRowsInRange_data()
     QTest::newRow("register 0 never reaches row 65536") << 65534 << 4 << 0
                                                         << QStringList{"", "", "", ""};
     QTest::newRow("a list without rows ignores every register") << 0 << 0 << 0 << QStringList{};
+    // clang-format on
 }
 
 void RegistersFormTest::setRegisterValueWritesOnlyRowsInRange()
@@ -287,6 +292,7 @@ void RegistersFormTest::setRegisterValueWritesOnlyRowsInRange()
 
 void RegistersFormTest::setRegisterValueWritesTheNotationInForce_data()
 {
+    // clang-format off
     QTest::addColumn<bool>("hex");
     QTest::addColumn<int>("value");
     QTest::addColumn<QString>("text");
@@ -296,6 +302,7 @@ void RegistersFormTest::setRegisterValueWritesTheNotationInForce_data()
     QTest::newRow("0 in hex has four digits") << true << 0 << "0x0000";
     QTest::newRow("65535 in hex") << true << 65535 << "0xFFFF";
     QTest::newRow("1000 in hex is zero-padded uppercase") << true << 1000 << "0x03E8";
+    // clang-format on
 }
 
 void RegistersFormTest::setRegisterValueWritesTheNotationInForce()
@@ -466,6 +473,7 @@ void RegistersFormTest::conversionErrorReachesTheRealErrorBox()
 
 void RegistersFormTest::hexToInt_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::int32_t>("value");
 
@@ -477,6 +485,7 @@ void RegistersFormTest::hexToInt_data()
     QTest::newRow("single digit") << "F" << 15;
     QTest::newRow("largest positive") << "7FFFFFFF" << std::numeric_limits<std::int32_t>::max();
     QTest::newRow("eight digits keep the 32-bit pattern") << "FFFFFFFF" << -1;
+    // clang-format on
 }
 
 void RegistersFormTest::hexToInt()
@@ -493,6 +502,7 @@ void RegistersFormTest::hexToIntRefusesNonHexDigits()
 
 void RegistersFormTest::showAsFormats_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QStringList>("values");
 
@@ -518,6 +528,7 @@ void RegistersFormTest::showAsFormats_data()
         << "32-bit float (CDAB)" << QStringList{"-4.9502034e+32", "", "-nan", "", "", ""};
     QTest::newRow("ASCII, high byte first, dots for the rest")
         << "ASCII" << QStringList{"@H", "..", "AB", "..", "..", ""};
+    // clang-format on
 }
 
 void RegistersFormTest::showAsFormats()

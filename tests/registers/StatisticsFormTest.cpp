@@ -1,5 +1,5 @@
-#include "ui/LabeledEdit.h"
 #include "ui/StatisticsForm.h"
+#include "ui/LabeledEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +75,7 @@ void StatisticsFormTest::windowLooksLikeTheCounterPanel()
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("top");
     QTest::addColumn<QString>("caption");
@@ -93,6 +94,7 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
         << "LabeledEdit9" << 224 << "Turnaround min (ms)";
     QTest::newRow("turnaround median") << "LabeledEdit10" << 251 << "Turnaround median (ms)";
     QTest::newRow("turnaround maximum") << "LabeledEdit11" << 278 << "Turnaround max (ms)";
+    // clang-format on
 }
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions()
@@ -145,6 +147,7 @@ void StatisticsFormTest::showStatisticsWritesTheCounterEachFieldNames()
 
 void StatisticsFormTest::showStatisticsWritesPlainDecimal_data()
 {
+    // clang-format off
     QTest::addColumn<std::int32_t>("value");
     QTest::addColumn<QString>("text");
 
@@ -154,6 +157,7 @@ void StatisticsFormTest::showStatisticsWritesPlainDecimal_data()
     QTest::newRow("a wrapped counter keeps its minus") << -7 << "-7";
     QTest::newRow("smallest counter") << std::numeric_limits<std::int32_t>::min()
                                       << "-2147483648";
+    // clang-format on
 }
 
 void StatisticsFormTest::showStatisticsWritesPlainDecimal()

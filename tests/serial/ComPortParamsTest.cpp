@@ -54,7 +54,10 @@ struct TRateRow {
     std::uint8_t StopBits;
 };
 
-void PrintTo(const TRateRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TRateRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class Applied : public ComPortParams, public testing::WithParamInterface<TRateRow> {};
 
@@ -77,6 +80,7 @@ TEST_P(Applied, SetsTheRateAndStopBitsAndKeepsTheRest)
     EXPECT_TRUE(Port.Connected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Applied, testing::Values(
     TRateRow{"standard_9600", 9600, 0},
     TRateRow{"standard_115200_two_stop_bits", 115200, 2},
@@ -85,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Applied, testing::Values(
     TRateRow{"no_constant_128000", 128000, 0},
     TRateRow{"no_constant_256000", 256000, 0}),
     [](const testing::TestParamInfo<TRateRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST_F(ComPortParams, AStandardRateAfterAnOddOneReplacesIt)
 {
@@ -104,7 +109,10 @@ struct TRefusedRow {
     std::uint8_t Parity;
 };
 
-void PrintTo(const TRefusedRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TRefusedRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class Refused : public ComPortParams, public testing::WithParamInterface<TRefusedRow> {};
 
@@ -121,6 +129,7 @@ TEST_P(Refused, LeavesTheLineExactlyAsItWas)
     EXPECT_TRUE(Port.Connected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Refused, testing::Values(
     TRefusedRow{"rate_0", 0, 8, 0, 0},
     TRefusedRow{"data_bits_9", 9600, 9, 0, 0},
@@ -133,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, testing::Values(
     TRefusedRow{"mark_parity_the_device_drops", 14400, 8, 2, 3},
     TRefusedRow{"seven_data_bits_the_device_widens", 9600, 7, 0, 0}),
     [](const testing::TestParamInfo<TRefusedRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST(ComPortParamsClosed, SetParamsWithoutADeviceDoesNothing)
 {

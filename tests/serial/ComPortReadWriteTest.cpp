@@ -44,7 +44,10 @@ struct TReadRow {
     std::size_t FirstRead;
 };
 
-void PrintTo(const TReadRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TReadRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class ReadEnd : public ComPortLine, public testing::WithParamInterface<TReadRow> {};
 
@@ -62,6 +65,7 @@ TEST_P(ReadEnd, ReturnsThePrefixAndLeavesTheRestQueued)
     EXPECT_EQ(rest, ByteString(queued.begin() + row.FirstRead, queued.end()));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, ReadEnd, testing::Values(
     TReadRow{"read_all_returns_what_is_queued", TComPort::MAXDWORD, 5, 5},
     TReadRow{"read_all_with_nothing_queued_returns_nothing", TComPort::MAXDWORD, 0, 0},
@@ -74,13 +78,15 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadEnd, testing::Values(
     TReadRow{"interval_0_of_silence_ends_at_the_bound_empty", 0, 0, 0},
     TReadRow{"interval_0_ends_at_512", 0, 600, 512}),
     [](const testing::TestParamInfo<TReadRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST_F(ComPortLine, AResponseThatComesWhileTheReadWaitsIsRead)
 {
     const ByteString request = Burst(8, 1);
     const ByteString response = Burst(25, 2);
     std::thread slave([&] {
-        if (Pair.ReadMaster(request.size()) == request) Pair.WriteMaster(response);
+        if (Pair.ReadMaster(request.size()) == request)
+            Pair.WriteMaster(response);
     });
     Port.SetReadInterval(20);
     ASSERT_TRUE(Port.WriteBytes(request));
@@ -100,6 +106,17 @@ TEST_F(ComPortLine, BytesThatComeAfterAReadComeFirstInTheNext)
     const ByteString second = Burst(6, 5);
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(Read(20), expected);
+}
+
+TEST_F(ComPortLine, InputWaitingBeforeAWriteIsDiscarded)
+{
+    ASSERT_TRUE(Pair.WriteMaster(Burst(9, 6)));
+    ASSERT_TRUE(Pair.WaitForPortInput());
+    ASSERT_TRUE(Port.WriteBytes(Burst(8, 1)));
+    EXPECT_EQ(Pair.ReadMaster(8), Burst(8, 1));
+    EXPECT_TRUE(Read(TComPort::MAXDWORD).empty());
+    ASSERT_TRUE(Pair.WriteMaster(Burst(5, 7)));
+    EXPECT_EQ(Read(20), Burst(5, 7));
 }
 
 TEST_F(ComPortLine, AFrameLargerThanTheLineBufferIsWrittenWhole)
@@ -124,7 +141,10 @@ struct THangUpRow {
     std::size_t QueuedBefore;
 };
 
-void PrintTo(const THangUpRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const THangUpRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class HangUp : public ComPortLine, public testing::WithParamInterface<THangUpRow> {};
 
@@ -140,12 +160,14 @@ TEST_P(HangUp, FailsReadsAndWritesButKeepsConnected)
     EXPECT_TRUE(Port.Connected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, HangUp, testing::Values(
     THangUpRow{"read_all", TComPort::MAXDWORD, 0},
     THangUpRow{"interval", 20, 0},
     THangUpRow{"interval_0", 0, 0},
     THangUpRow{"interval_with_bytes_sent_before_the_hang_up", 20, 5}),
     [](const testing::TestParamInfo<THangUpRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST_F(ComPortLine, AHangUpWhileTheReadWaitsFailsTheRead)
 {

@@ -29,9 +29,15 @@ struct TCflagRow {
     std::optional<tcflag_t> After; // none: refused, record unchanged
 };
 
-void PrintTo(const TCflagRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TCflagRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
-std::string RowName(const testing::TestParamInfo<TCflagRow>& info) { return info.param.Name; }
+std::string RowName(const testing::TestParamInfo<TCflagRow>& info)
+{
+    return info.param.Name;
+}
 
 void ExpectEdit(bool (*edit)(termios&, std::uint8_t), const TCflagRow& row)
 {
@@ -47,8 +53,12 @@ void ExpectEdit(bool (*edit)(termios&, std::uint8_t), const TCflagRow& row)
 
 class DataBits : public testing::TestWithParam<TCflagRow> {};
 
-TEST_P(DataBits, EditsOnlyTheCharacterSize) { ExpectEdit(SetDataBits, GetParam()); }
+TEST_P(DataBits, EditsOnlyTheCharacterSize)
+{
+    ExpectEdit(SetDataBits, GetParam());
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, DataBits, testing::Values(
     TCflagRow{"five", CS8 | PARENB, 5, CS5 | PARENB},
     TCflagRow{"six", CS8, 6, CS6},
@@ -57,11 +67,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DataBits, testing::Values(
     TCflagRow{"four_refused", CS8, 4, std::nullopt},
     TCflagRow{"nine_refused", CS7, 9, std::nullopt},
     TCflagRow{"zero_refused", CS8, 0, std::nullopt}), RowName);
+// clang-format on
 
 class StopBits : public testing::TestWithParam<TCflagRow> {};
 
-TEST_P(StopBits, EditsOnlyTheStopBit) { ExpectEdit(SetStopBits, GetParam()); }
+TEST_P(StopBits, EditsOnlyTheStopBit)
+{
+    ExpectEdit(SetStopBits, GetParam());
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, StopBits, testing::Values(
     TCflagRow{"one_clears_cstopb", CS8 | CSTOPB | PARENB, 0, CS8 | PARENB},
     TCflagRow{"two_on_eight_bits", CS8, 2, CS8 | CSTOPB},
@@ -71,11 +86,16 @@ INSTANTIATE_TEST_SUITE_P(Table, StopBits, testing::Values(
     TCflagRow{"two_on_five_bits_refused_as_it_would_give_one_and_a_half", CS5, 2, std::nullopt},
     TCflagRow{"code_3_refused", CS8 | CSTOPB, 3, std::nullopt},
     TCflagRow{"code_255_refused", CS8, 255, std::nullopt}), RowName);
+// clang-format on
 
 class Parity : public testing::TestWithParam<TCflagRow> {};
 
-TEST_P(Parity, EditsOnlyTheParityBits) { ExpectEdit(SetParity, GetParam()); }
+TEST_P(Parity, EditsOnlyTheParityBits)
+{
+    ExpectEdit(SetParity, GetParam());
+}
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Parity, testing::Values(
     TCflagRow{"none_clears_mark", CS8 | PARENB | PARODD | CMSPAR, 0, CS8},
     TCflagRow{"odd", CS8, 1, CS8 | PARENB | PARODD},
@@ -84,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Parity, testing::Values(
     TCflagRow{"space_from_mark", CS8 | PARENB | CMSPAR | PARODD, 4, CS8 | PARENB | CMSPAR},
     TCflagRow{"code_5_refused", CS8 | PARENB, 5, std::nullopt},
     TCflagRow{"code_255_refused", CS8, 255, std::nullopt}), RowName);
+// clang-format on
 
 TEST(MakeTransparent, TurnsACookedLineRawAndKeepsTheCharacterFrameAndSpeed)
 {
@@ -112,11 +133,34 @@ TEST(SameCharacterFrame, ComparesSizeParityAndStopBitsOnly)
     actual.c_cflag |= CLOCAL;
     EXPECT_TRUE(SameCharacterFrame(actual, wanted));
 
-    for (const tcflag_t bit : {tcflag_t(PARENB), tcflag_t(PARODD), tcflag_t(CMSPAR),
-                               tcflag_t(CSTOPB), tcflag_t(CS8)}) {
+    for (const tcflag_t bit :
+         {tcflag_t(PARENB), tcflag_t(PARODD), tcflag_t(CMSPAR), tcflag_t(CSTOPB), tcflag_t(CS8)}) {
         actual = wanted;
         actual.c_cflag ^= bit;
         EXPECT_FALSE(SameCharacterFrame(actual, wanted)) << "bit " << bit;
+    }
+}
+
+TEST(CharacterBits, CountsStartDataParityAndStopBits)
+{
+    struct Row {
+        const char* name;
+        std::uint8_t dataBits;
+        std::uint8_t stopBits;
+        std::uint8_t parity;
+        double expected;
+    };
+    const Row rows[] = {
+        {"8N1", 8, 0, 0, 10}, {"8E1", 8, 0, 2, 11},    {"8N2", 8, 2, 0, 11},
+        {"7O2", 7, 2, 1, 11}, {"5N1.5", 5, 1, 0, 7.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        termios record = CookedRecord();
+        ASSERT_TRUE(SetDataBits(record, row.dataBits));
+        ASSERT_TRUE(SetStopBits(record, row.stopBits));
+        ASSERT_TRUE(SetParity(record, row.parity));
+        EXPECT_DOUBLE_EQ(CharacterBits(record), row.expected);
     }
 }
 

@@ -80,7 +80,10 @@ struct TExceptionRow {
     int Second;
 };
 
-void PrintTo(const TExceptionRow& row, std::ostream* out) { *out << row.Name; }
+void PrintTo(const TExceptionRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
 
 class IllegalAddress : public RtuAgainstSlave, public testing::WithParamInterface<TExceptionRow> {};
 
@@ -95,11 +98,13 @@ TEST_P(IllegalAddress, GivesExceptionCode2AndNoError)
     EXPECT_EQ(frame.Raw[1], row.Function | 0x80);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, IllegalAddress, testing::Values(
     TExceptionRow{"read_below_the_served_range", 3, 999, 1},
     TExceptionRow{"read_running_past_the_last_register", 3, 65534, 5},
     TExceptionRow{"write_below_the_served_range", 6, 10, 1}),
     [](const testing::TestParamInfo<TExceptionRow>& info) { return info.param.Name; });
+// clang-format on
 
 TEST_F(RtuAgainstSlave, ASilentSlaveIsNoAnswer)
 {

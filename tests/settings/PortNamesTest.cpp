@@ -1,9 +1,9 @@
 #include "settings/PortNames.h"
+#include "tests/support/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 TEST(PortNames, AdaptersByStableNameThenUnnamedOnesInNaturalOrder)
 {
     const TTempDir dev;
-    for (const char* node : {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS0", "ttyAMA1", "null"})
+    for (const char* node :
+         {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS0", "ttyAMA1", "null"})
         dev.WriteFile(node, "");
     fs::create_directories("serial/by-id");
     fs::create_symlink("../../ttyUSB0", "serial/by-id/usb-FTDI_RS485-if00-port0");
@@ -26,28 +27,6 @@ TEST(PortNames, AdaptersByStableNameThenUnnamedOnesInNaturalOrder)
                                         root + "/ttyACM0", root + "/ttyAMA1", root + "/ttyUSB2",
                                         root + "/ttyUSB10"}));
 }
-
-// Sets XDG_RUNTIME_DIR for a test's lifetime (unset with nullopt) and restores it afterwards.
-class TRuntimeFolder {
-public:
-    explicit TRuntimeFolder(const std::optional<std::string>& folder)
-    {
-        if (const char* value = getenv("XDG_RUNTIME_DIR"))
-            Previous = value;
-        Set(folder);
-    }
-    ~TRuntimeFolder() { Set(Previous); }
-
-private:
-    static void Set(const std::optional<std::string>& folder)
-    {
-        if (folder)
-            setenv("XDG_RUNTIME_DIR", folder->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::optional<std::string> Previous;
-};
 
 TEST(PortNames, SimulatedSlaveLinkIsInTheRuntimeFolderOrTmp)
 {

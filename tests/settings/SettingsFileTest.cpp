@@ -12,9 +12,9 @@
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
+#include <sched.h>
 #include <set>
 #include <signal.h>
-#include <sched.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -80,7 +80,8 @@ TEST(SettingsFile, ReadIntervalIsWrittenUnsignedOrAsTheWord)
         SCOPED_TRACE(line);
         TMBSettings settings = Defaults();
         settings.ReadIntervalTimeout = interval;
-        EXPECT_NE(SettingsFileText(settings).find("\r\n" + line + "RespondDelay="), std::string::npos);
+        EXPECT_NE(SettingsFileText(settings).find("\r\n" + line + "RespondDelay="),
+                  std::string::npos);
     }
 }
 
@@ -116,9 +117,7 @@ TEST(SettingsFile, LoadFindsEachKeyByItsFirstOccurrence)
          "[MB]\r\nRequestDelay=9\r\nFailTryCount=8\r\nNote=hello\r\nRespondDelay=7\r\n"
          "ReadIntervalTimeout=6\r\nParity=Odd\r\nStopBits=2\r\nDataBits=7\r\nBR=4800\r\n"
          "PORT=COM4\r\n",
-         [](TMBSettings& s) {
-             s = {"COM4", "4800", "7", "2", "Odd", 6, 7, 8, 9};
-         }},
+         [](TMBSettings& s) { s = {"COM4", "4800", "7", "2", "Odd", 6, 7, 8, 9}; }},
         {"lower-case key is not found", "port=COM5\r\n", [](TMBSettings&) {}},
         {"key at the end of a longer name counts", "MYPORT=COM6\r\n",
          [](TMBSettings& s) { s.Port = "COM6"; }},
@@ -178,7 +177,9 @@ TEST(SettingsFile, LoadFindsEachKeyByItsFirstOccurrence)
              s.Port = "COM2";
              s.BR = "4800";
          }},
-        {"NUL byte ends the text", "PORT=COM2\r\nBR=48\0" "00\r\nDataBits=7\r\n"s,
+        {"NUL byte ends the text",
+         "PORT=COM2\r\nBR=48\0"
+         "00\r\nDataBits=7\r\n"s,
          [](TMBSettings& s) {
              s.Port = "COM2";
              s.BR = "48";
@@ -295,13 +296,15 @@ TSaveOutcome SaveAsUnprivilegedUser(const TMBSettings& settings)
     const uid_t uid = nobody ? nobody->pw_uid : 65534;
     const gid_t gid = nobody ? nobody->pw_gid : 65534;
     int channel[2];
-    if (pipe(channel) != 0) return {-1, "pipe failed"};
+    if (pipe(channel) != 0)
+        return {-1, "pipe failed"};
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
         int status = 0;
         std::string message;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+        if (geteuid() == 0
+            && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
             status = 2;
             message = "cannot drop privileges";
         } else {
@@ -314,7 +317,8 @@ TSaveOutcome SaveAsUnprivilegedUser(const TMBSettings& settings)
                 status = 3;
             }
         }
-        if (write(channel[1], message.data(), message.size()) < 0) status = 4;
+        if (write(channel[1], message.data(), message.size()) < 0)
+            status = 4;
         _exit(status);
     }
     close(channel[1]);
@@ -392,9 +396,18 @@ struct TLinkCase {
 TEST(SettingsFile, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
 {
     const std::vector<TLinkCase> table = {
-        {"relative link into another folder", {{"MB.ini", "data/settings.ini"}}, "data/settings.ini", true},
-        {"absolute link", {{"MB.ini", ""}}, "data/settings.ini", true}, // "": the target's full path
-        {"chain of links", {{"MB.ini", "hop"}, {"hop", "data/settings.ini"}}, "data/settings.ini", true},
+        {"relative link into another folder",
+         {{"MB.ini", "data/settings.ini"}},
+         "data/settings.ini",
+         true},
+        {"absolute link",
+         {{"MB.ini", ""}},
+         "data/settings.ini",
+         true}, // "": the target's full path
+        {"chain of links",
+         {{"MB.ini", "hop"}, {"hop", "data/settings.ini"}},
+         "data/settings.ini",
+         true},
         {"link to no file yet", {{"MB.ini", "data/new.ini"}}, "data/new.ini", false},
     };
     TMBSettings changed = Defaults();
@@ -403,9 +416,11 @@ TEST(SettingsFile, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
         SCOPED_TRACE(row.Name);
         TTempDir folder;
         std::filesystem::create_directory("data");
-        if (row.TargetExists) folder.WriteFile(row.Target, "old\r\n");
+        if (row.TargetExists)
+            folder.WriteFile(row.Target, "old\r\n");
         for (const auto& [name, to] : row.Links)
-            std::filesystem::create_symlink(to.empty() ? folder.Path() + "/" + row.Target : to, name);
+            std::filesystem::create_symlink(to.empty() ? folder.Path() + "/" + row.Target : to,
+                                            name);
         const int oldFile = row.TargetExists ? open(row.Target.c_str(), O_RDONLY | O_CLOEXEC) : -1;
         const std::set<std::string> before = FolderContents(folder);
 
@@ -454,7 +469,8 @@ int StoppedSaveSignal = -1;
 void StopInsideTheWrite(int)
 {
     const char stopped = 's';
-    if (write(StoppedSaveSignal, &stopped, 1) != 1) _exit(5);
+    if (write(StoppedSaveSignal, &stopped, 1) != 1)
+        _exit(5);
     for (;;)
         pause();
 }
@@ -464,7 +480,8 @@ void StopInsideTheWrite(int)
 bool KillSaveMidWrite(const TMBSettings& settings)
 {
     int channel[2];
-    if (pipe(channel) != 0) return false;
+    if (pipe(channel) != 0)
+        return false;
     const pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
@@ -484,10 +501,11 @@ bool KillSaveMidWrite(const TMBSettings& settings)
     char stopped = 0;
     const bool reached = child > 0 && read(channel[0], &stopped, 1) == 1;
     close(channel[0]);
-    if (child > 0) kill(child, SIGKILL);
+    if (child > 0)
+        kill(child, SIGKILL);
     int status = 0;
-    const bool killed = child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
-                        WTERMSIG(status) == SIGKILL;
+    const bool killed = child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status)
+                        && WTERMSIG(status) == SIGKILL;
     return reached && killed;
 }
 

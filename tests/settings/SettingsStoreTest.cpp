@@ -1,5 +1,5 @@
-#include "settings/IntegerText.h"
 #include "settings/SettingsStore.h"
+#include "settings/IntegerText.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -36,8 +36,7 @@ protected:
     // One poll as the window runs it, one attempt; returns the response frame.
     TMBFrame Poll(int address, int function, int first, int second)
     {
-        TPollPort line{[this](const ByteString& bytes) { return Port.WriteBytes(bytes); },
-                       [this](ByteString& bytes) { return Port.ReadBytes(bytes); }};
+        TPollPort line = PollPortOf(Port);
         TMBFrame response;
         TPollReports reports;
         reports.AddFrame = [&response](std::uint8_t direction, TMBFrame frame) {
@@ -95,7 +94,10 @@ TEST_F(SimSlavePoll, WriteChangesOnlyThatAddressRegister)
 
 TEST_F(SimSlavePoll, RequestsOutsideTheRangeGetExceptions)
 {
-    Serve(With([](TSimSlaveOptions& o) { o.FirstRegister = 100; o.LastRegister = 199; }));
+    Serve(With([](TSimSlaveOptions& o) {
+        o.FirstRegister = 100;
+        o.LastRegister = 199;
+    }));
     struct TRow {
         const char* Name;
         int Function, First, Second;

@@ -3,40 +3,122 @@
 #include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+constexpr nanoseconds UsbTick = std::chrono::milliseconds(16);
+constexpr std::size_t UsbPacket = 62;
+constexpr std::size_t FifoTrigger = 14;
+
+// The slave's own CRC, so that a fault the fixture builds does not lean on the code under test.
+std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
+void PutCrc(ByteString& frame)
+{
+    const std::uint16_t crc = Crc16(frame.data(), frame.size() - 2);
+    frame[frame.size() - 2] = static_cast<std::uint8_t>(crc & 0xFF);
+    frame[frame.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
+}
+
+bool CrcFits(const ByteString& frame)
+{
+    const std::uint16_t crc = Crc16(frame.data(), frame.size() - 2);
+    return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
+}
+
+void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd end{fd, POLLOUT, 0};
+            poll(&end, 1, 100);
+        } else {
+            return;
+        }
+    }
+}
+
+void ReadExactly(int fd, std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t got = read(fd, bytes, count);
+        if (got > 0) {
+            bytes += got;
+            count -= static_cast<std::size_t>(got);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
 TModbusSlave::TModbusSlave(int slaveId)
 {
-    // The device name is never opened: the context works on the master descriptor it is given.
+    int ends[2] = {-1, -1};
+    // The device name is never opened: the context works on the socket it is given.
     Context = modbus_new_rtu("/dev/null", 19200, 'N', 8, 1);
     Mapping = modbus_mapping_new_start_address(0, 0, 0, 0, FirstRegister,
                                                LastRegister - FirstRegister + 1, 0, 0);
     StopEvent = eventfd(0, EFD_CLOEXEC);
-    if (!Context || !Mapping || StopEvent < 0 || modbus_set_slave(Context, slaveId) != 0
-        || modbus_set_socket(Context, Pair.MasterFd()) != 0) {
-        if (Context) modbus_free(Context);
-        if (Mapping) modbus_mapping_free(Mapping);
-        if (StopEvent >= 0) close(StopEvent);
+    ReplyEvent = eventfd(0, EFD_CLOEXEC);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+        SlaveEnd = ends[0];
+        RelayEnd = ends[1];
+    }
+    if (!Context || !Mapping || StopEvent < 0 || ReplyEvent < 0 || SlaveEnd < 0
+        || modbus_set_slave(Context, slaveId) != 0 || modbus_set_socket(Context, SlaveEnd) != 0) {
+        if (Context)
+            modbus_free(Context);
+        if (Mapping)
+            modbus_mapping_free(Mapping);
+        for (const int fd : {StopEvent, ReplyEvent, SlaveEnd, RelayEnd})
+            if (fd >= 0)
+                close(fd);
         throw std::runtime_error("cannot set up the Modbus slave");
     }
     for (int reg = FirstRegister; reg <= LastRegister; ++reg)
         Mapping->tab_registers[reg - FirstRegister] = Pattern(reg);
     Worker = std::thread([this] { Serve(); });
+    Relayer = std::thread([this] { Relay(); });
 }
 
 TModbusSlave::~TModbusSlave()
 {
     const std::uint64_t one = 1;
-    if (write(StopEvent, &one, sizeof one) != sizeof one) std::terminate();
+    if (write(StopEvent, &one, sizeof one) != sizeof one)
+        std::terminate();
     Worker.join();
+    Relayer.join();
     modbus_free(Context);
     modbus_mapping_free(Mapping);
-    close(StopEvent);
+    for (const int fd : {StopEvent, ReplyEvent, SlaveEnd, RelayEnd})
+        close(fd);
 }
 
 std::uint16_t TModbusSlave::Pattern(int reg)
@@ -46,9 +128,18 @@ std::uint16_t TModbusSlave::Pattern(int reg)
 
 std::uint16_t TModbusSlave::Register(int reg) const
 {
-    if (reg < FirstRegister || reg > LastRegister) return 0;
+    if (reg < FirstRegister || reg > LastRegister)
+        return 0;
     std::lock_guard guard(Lock);
     return Mapping->tab_registers[reg - FirstRegister];
+}
+
+void TModbusSlave::SetRegister(int reg, std::uint16_t value)
+{
+    if (reg < FirstRegister || reg > LastRegister)
+        return;
+    std::lock_guard guard(Lock);
+    Mapping->tab_registers[reg - FirstRegister] = value;
 }
 
 int TModbusSlave::Requests() const
@@ -63,25 +154,83 @@ bool TModbusSlave::WaitForRequests(int count, std::chrono::milliseconds bound) c
     return Served.wait_for(guard, bound, [&] { return RequestCount >= count; });
 }
 
+int TModbusSlave::Replies() const
+{
+    std::lock_guard guard(Lock);
+    return ReplyCount;
+}
+
+std::chrono::nanoseconds TModbusSlave::LastDeliveryTime() const
+{
+    std::lock_guard guard(Lock);
+    return LastDelivery;
+}
+
+bool TModbusSlave::WaitUntilIdle(std::chrono::milliseconds bound) const
+{
+    std::unique_lock guard(Lock);
+    return Served.wait_for(guard, bound, [&] { return ReplyCount >= AnswersMade; });
+}
+
 void TModbusSlave::SetSilent(bool silent)
 {
     std::lock_guard guard(Lock);
     Silent = silent;
 }
 
+void TModbusSlave::SetRequestHook(std::function<void()> hook)
+{
+    std::lock_guard guard(Lock);
+    RequestHook = std::move(hook);
+}
+
+void TModbusSlave::SetDelivery(TDelivery delivery, std::uint32_t baudRate)
+{
+    std::lock_guard guard(Lock);
+    Delivery = delivery;
+    BaudRate = std::max<std::uint32_t>(1, baudRate);
+}
+
+void TModbusSlave::SetReplyDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard guard(Lock);
+    ReplyDelay = delay;
+}
+
+void TModbusSlave::ScheduleFault(TFault kind, int everyNth)
+{
+    std::lock_guard guard(Lock);
+    FaultPeriod[static_cast<std::size_t>(kind)] = everyNth;
+}
+
+int TModbusSlave::Injected(TFault kind) const
+{
+    std::lock_guard guard(Lock);
+    return FaultCount[static_cast<std::size_t>(kind)];
+}
+
+void TModbusSlave::StopMidAnswer(std::size_t bytesSent)
+{
+    std::lock_guard guard(Lock);
+    StopAfter = bytesSent;
+    StopPending = true;
+}
+
 void TModbusSlave::Serve()
 {
-    pollfd ends[2] = {{Pair.MasterFd(), POLLIN, 0}, {StopEvent, POLLIN, 0}};
+    pollfd ends[2] = {{SlaveEnd, POLLIN, 0}, {StopEvent, POLLIN, 0}};
     for (;;) {
         if (poll(ends, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (ends[1].revents) return;
-        // The pair keeps the line's slave side open, so a hang-up here means a broken pair:
-        // stop rather than spin.
-        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return;
-        if (ends[0].revents & POLLIN) HandleRequest();
+        if (ends[1].revents)
+            return;
+        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return;
+        if (ends[0].revents & POLLIN)
+            HandleRequest();
     }
 }
 
@@ -90,11 +239,216 @@ void TModbusSlave::HandleRequest()
     std::uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
     // 0 is a request for another slave, -1 a broken or timed-out one: neither is answered.
     const int length = modbus_receive(Context, request);
-    if (length <= 0) return;
+    if (length <= 0)
+        return;
+    std::function<void()> hook;
     {
         std::lock_guard guard(Lock);
-        if (!Silent) modbus_reply(Context, request, length, Mapping);
+        hook = RequestHook;
+    }
+    if (hook)
+        hook();
+    {
+        std::lock_guard guard(Lock);
+        if (!Silent) {
+            const int sent = modbus_reply(Context, request, length, Mapping);
+            if (sent > 0) {
+                ReplyLengths.push_back(static_cast<std::size_t>(sent));
+                ++AnswersMade;
+            }
+        }
         ++RequestCount;
     }
+    const std::uint64_t one = 1;
+    if (write(ReplyEvent, &one, sizeof one) != sizeof one)
+        std::terminate();
     Served.notify_all();
+}
+
+// Requests go to libmodbus as they come; its answers wait their turn here, one at a time, as on a
+// half-duplex line.
+void TModbusSlave::Relay()
+{
+    // Pacing at 115200 baud needs sleeps of tens of microseconds.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    pollfd ends[3] = {
+        {Pair.MasterFd(), POLLIN, 0}, {ReplyEvent, POLLIN, 0}, {StopEvent, POLLIN, 0}};
+    std::uint8_t buffer[4096];
+    for (;;) {
+        if (poll(ends, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (ends[2].revents)
+            return;
+        if (ends[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+            return;
+        if (ends[0].revents & POLLIN) {
+            const ssize_t got = read(Pair.MasterFd(), buffer, sizeof buffer);
+            if (got > 0)
+                WriteAll(RelayEnd, buffer, static_cast<std::size_t>(got));
+        }
+        if (ends[1].revents & POLLIN) {
+            std::uint64_t events = 0;
+            if (read(ReplyEvent, &events, sizeof events) != sizeof events)
+                return;
+            RelayReply();
+        }
+    }
+}
+
+void TModbusSlave::RelayReply()
+{
+    for (;;) {
+        std::size_t length = 0;
+        std::chrono::milliseconds delay;
+        std::size_t stopAfter = 0;
+        bool stop = false;
+        {
+            std::lock_guard guard(Lock);
+            if (ReplyLengths.empty())
+                return;
+            length = ReplyLengths.front();
+            ReplyLengths.pop_front();
+            delay = ReplyDelay;
+            stop = StopPending;
+            stopAfter = StopAfter;
+            StopPending = false;
+            if (stop)
+                Silent = true;
+        }
+        const auto received = Clock::now();
+        const auto start = received + delay;
+        ByteString reply(length);
+        ReadExactly(RelayEnd, reply.data(), length);
+        reply = stop ? ByteString(reply.begin(), reply.begin() + std::min(stopAfter, length))
+                     : Falsify(std::move(reply));
+        std::size_t sent = 0;
+        for (const TPiece& piece : Schedule(reply.size())) {
+            if (!PauseUntil(start + piece.At))
+                return;
+            WriteAll(Pair.MasterFd(), reply.data() + sent, piece.Bytes);
+            sent += piece.Bytes;
+        }
+        {
+            std::lock_guard guard(Lock);
+            LastDelivery = Clock::now() - received;
+            ++ReplyCount;
+        }
+        Served.notify_all();
+    }
+}
+
+ByteString TModbusSlave::Falsify(ByteString reply)
+{
+    int number = 0;
+    std::size_t kind = FaultKinds;
+    {
+        std::lock_guard guard(Lock);
+        number = ReplyCount + 1;
+        for (std::size_t k = 0; k < FaultKinds && kind == FaultKinds; ++k)
+            if (FaultPeriod[k] > 0 && number % FaultPeriod[k] == 0)
+                kind = k;
+        if (kind == FaultKinds)
+            return reply;
+        ++FaultCount[kind];
+    }
+    switch (static_cast<TFault>(kind)) {
+    case TFault::BadCrc: reply.back() ^= 0x5A; break;
+    case TFault::WrongAddress:
+        reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
+        PutCrc(reply);
+        break;
+    case TFault::Truncated: reply.resize(std::min(reply.size(), TruncatedLength)); break;
+    case TFault::Garbage:
+        for (std::uint8_t& byte : reply)
+            byte = static_cast<std::uint8_t>(Random());
+        reply[1] &= 0x7F;
+        if (reply[1] == 3 || reply[1] == 6)
+            reply[1] ^= 0x10;
+        if (CrcFits(reply))
+            reply.back() ^= 0x01;
+        break;
+    case TFault::Dropped: reply.clear(); break;
+    case TFault::Exception:
+        reply = {reply[0], static_cast<std::uint8_t>(reply[1] | 0x80), 0x04, 0, 0};
+        PutCrc(reply);
+        break;
+    }
+    return reply;
+}
+
+// When each piece of an answer of length bytes is handed over, counted from the start of the
+// answer's delivery.
+std::vector<TModbusSlave::TPiece> TModbusSlave::Schedule(std::size_t length)
+{
+    TDelivery delivery;
+    std::uint32_t baudRate;
+    {
+        std::lock_guard guard(Lock);
+        delivery = Delivery;
+        baudRate = BaudRate;
+    }
+    const nanoseconds character(10'000'000'000LL / baudRate);
+    std::vector<TPiece> pieces;
+    if (length == 0)
+        return pieces;
+    switch (delivery) {
+    case TDelivery::Whole: pieces.push_back({nanoseconds(0), length}); break;
+    case TDelivery::ByteByByte: {
+        nanoseconds at(0);
+        std::uniform_int_distribution<int> pauseUs(0, 10'000);
+        for (std::size_t i = 0; i < length; ++i) {
+            at += character;
+            pieces.push_back({at, 1});
+            if (Random() % 8 == 0)
+                at += std::chrono::microseconds(pauseUs(Random));
+        }
+        break;
+    }
+    case TDelivery::Fifo14: {
+        const std::size_t full = length / FifoTrigger;
+        for (std::size_t k = 1; k <= full; ++k)
+            pieces.push_back({character * static_cast<long>(k * FifoTrigger), FifoTrigger});
+        if (length % FifoTrigger != 0)
+            pieces.push_back({character * static_cast<long>(length + 4), length % FifoTrigger});
+        break;
+    }
+    case TDelivery::UsbPackets: {
+        std::uniform_int_distribution<long> phaseNs(0, UsbTick.count() - 1);
+        nanoseconds tick(phaseNs(Random));
+        std::size_t handed = 0;
+        while (handed < length) {
+            const auto arrived =
+                std::min<std::size_t>(length, static_cast<std::size_t>(tick / character));
+            const std::size_t packet = std::min(UsbPacket, arrived - handed);
+            if (packet > 0)
+                pieces.push_back({tick, packet});
+            handed += packet;
+            tick += UsbTick;
+        }
+        break;
+    }
+    }
+    return pieces;
+}
+
+// Sleeps until moment, or returns false at once when the slave is being destroyed.
+bool TModbusSlave::PauseUntil(Clock::time_point moment) const
+{
+    for (;;) {
+        const auto remaining = moment - Clock::now();
+        if (remaining <= nanoseconds::zero())
+            return true;
+        const auto ns = std::chrono::duration_cast<nanoseconds>(remaining).count();
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
+        pollfd stop{StopEvent, POLLIN, 0};
+        const int ready = ppoll(&stop, 1, &timeout, nullptr);
+        if (ready > 0)
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -16,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 void Check(bool ok, const char* what)
 {
-    if (!ok) throw std::system_error(errno, std::generic_category(), what);
+    if (!ok)
+        throw std::system_error(errno, std::generic_category(), what);
 }
 
 // False once deadline has passed without the event.
@@ -25,17 +28,34 @@ bool WaitFor(int fd, short events, Clock::time_point deadline)
     for (;;) {
         const auto remaining =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (remaining <= 0) return false;
+        if (remaining <= 0)
+            return false;
         pollfd end{fd, events, 0};
         const int ready = poll(&end, 1, static_cast<int>(remaining));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
     }
 }
 
 } // namespace
 
 TPtyPair::TPtyPair()
+{
+    OpenPair();
+}
+
+TPtyPair::~TPtyPair()
+{
+    ClosePair();
+    if (!Link.empty()) {
+        unlink(Link.c_str());
+        rmdir(LinkFolder.c_str());
+    }
+}
+
+void TPtyPair::OpenPair()
 {
     char name[256] = {};
     Check(openpty(&Master, &Slave, name, nullptr, nullptr) == 0, "openpty");
@@ -47,10 +67,36 @@ TPtyPair::TPtyPair()
     Check(fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
 }
 
-TPtyPair::~TPtyPair()
+void TPtyPair::ClosePair()
 {
     CloseMaster();
-    close(Slave);
+    if (Slave >= 0)
+        close(Slave);
+    Slave = -1;
+}
+
+const std::string& TPtyPair::StablePath()
+{
+    if (Link.empty()) {
+        char folder[] = "/tmp/mbtester-line-XXXXXX";
+        Check(mkdtemp(folder) != nullptr, "mkdtemp");
+        LinkFolder = folder;
+        Link = LinkFolder + "/line";
+        Check(symlink(Path.c_str(), Link.c_str()) == 0, "symlink");
+    }
+    return Link;
+}
+
+void TPtyPair::Replug()
+{
+    ClosePair();
+    OpenPair();
+    if (Link.empty())
+        return;
+    // Renamed over the old link, so the name never stands for no device while it changes.
+    const std::string fresh = Link + ".new";
+    Check(symlink(Path.c_str(), fresh.c_str()) == 0, "symlink");
+    Check(rename(fresh.c_str(), Link.c_str()) == 0, "rename");
 }
 
 bool TPtyPair::WriteMaster(const ByteString& bytes, std::chrono::milliseconds bound)
@@ -84,9 +130,15 @@ ByteString TPtyPair::ReadMaster(std::size_t count, std::chrono::milliseconds bou
     return bytes;
 }
 
+bool TPtyPair::WaitForPortInput(std::chrono::milliseconds bound) const
+{
+    return WaitFor(Slave, POLLIN, Clock::now() + bound);
+}
+
 void TPtyPair::CloseMaster()
 {
-    if (Master < 0) return;
+    if (Master < 0)
+        return;
     close(Master);
     Master = -1;
 }

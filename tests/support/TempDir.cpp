@@ -30,13 +30,15 @@ void TTempDir::WriteFile(const std::string& name, const std::string& bytes) cons
 {
     std::ofstream file(fs::path(Folder) / name, std::ios::binary | std::ios::trunc);
     file << bytes;
-    if (!file.flush()) throw std::runtime_error("cannot write " + name);
+    if (!file.flush())
+        throw std::runtime_error("cannot write " + name);
 }
 
 std::string TTempDir::ReadFile(const std::string& name) const
 {
     std::ifstream file(fs::path(Folder) / name, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read " + name);
+    if (!file)
+        throw std::runtime_error("cannot read " + name);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 

@@ -176,6 +176,7 @@ void ListChoiceTest::enterInTheMainPortListChoosesOnlyAnEntry()
 
 void ListChoiceTest::enterInADialogList_data()
 {
+    // clang-format off
     QTest::addColumn<int>("list");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("selected");
@@ -188,6 +189,7 @@ void ListChoiceTest::enterInADialogList_data()
         << 3 << "9" << "" << EmptyConversion;
     QTest::newRow("stop bits that are no entry open with none stored") << 4 << "3" << "" << "";
     QTest::newRow("parity in other letters is no entry") << 5 << "even" << "" << "";
+    // clang-format on
 }
 
 void ListChoiceTest::enterInADialogList()

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsStore.h"
 #include "tests/support/DefaultSettingsFile.h"
+#include "tests/support/PaintCounter.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
@@ -28,19 +29,6 @@ std::string WithLine(std::string file, const std::string& from, const std::strin
     file.replace(file.find(from), from.size(), to);
     return file;
 }
-
-class TPaintCounter : public QObject {
-public:
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 QStringList RegisterRows(const TMainFormMB& main)
 {
@@ -94,6 +82,7 @@ void MainFormTest::startsWithInitialTextsAndWritesNothingWithoutFile()
 
 void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("readInterval");
     QTest::addColumn<bool>("readAll");
@@ -108,6 +97,7 @@ void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile_data()
         << "PORT=COM5\r\n" << "1" << false << "100" << false;
     QTest::newRow("large interval shown unsigned")
         << "ReadIntervalTimeout=4294967290\r\n" << "4294967290" << false << "100" << true;
+    // clang-format on
 }
 
 void MainFormTest::startUpShowsLoadedSettingsAndRewritesTheFile()
@@ -238,8 +228,8 @@ void MainFormTest::readIntervalAndReadAllShareTheValue()
     QVERIFY(main.CheckBox1->isChecked());
     QCOMPARE(main.LabeledEdit1->text(), QString());
     QCOMPARE(MBSettings.ReadIntervalTimeout, 4294967295u);
-    QCOMPARE(run.Folder.ReadFile("MB.ini"),
-             WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1", "ReadIntervalTimeout=MAXDWORD"));
+    QCOMPARE(run.Folder.ReadFile("MB.ini"), WithLine(DefaultSettingsFile, "ReadIntervalTimeout=1",
+                                                     "ReadIntervalTimeout=MAXDWORD"));
 
     QTest::keyClicks(main.LabeledEdit1, QStringLiteral("5"));
     QCOMPARE(main.LabeledEdit1->text(), QStringLiteral("5"));
@@ -275,8 +265,8 @@ void MainFormTest::setRunningSwitchesEveryControl()
 {
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    const QList<QWidget*> inputs{main.ButtonStart, main.ComboBox2, main.LabeledEdit1,
-                                 main.CheckBox1, main.LabeledEdit6, main.SpinEdit1,
+    const QList<QWidget*> inputs{main.ButtonStart,  main.ComboBox2,    main.LabeledEdit1,
+                                 main.CheckBox1,    main.LabeledEdit6, main.SpinEdit1,
                                  main.LabeledEdit2, main.LabeledEdit3, main.ComboBox1,
                                  main.LabeledEdit4, main.LabeledEdit5};
     for (const bool running : {true, false}) {
@@ -329,8 +319,8 @@ void MainFormTest::indicatorChangesRepaintOnlyTheIndicators()
 
     TPaintCounter beneath;
     TPaintCounter indicators;
-    for (QWidget* widget : std::initializer_list<QWidget*>{&main, main.Panel1, main.Panel5,
-                                                            main.GroupBox1})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{&main, main.Panel1, main.Panel5, main.GroupBox1})
         widget->installEventFilter(&beneath);
     main.Label3->installEventFilter(&indicators);
     main.Panel6->installEventFilter(&indicators);

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include <chrono>
-#include <thread>
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -32,9 +32,9 @@ QStringList Row(const QAbstractItemModel* model, int row)
 QStringList StatisticsTexts(const TStatistics& window)
 {
     QStringList texts;
-    for (const QLineEdit* edit : {window.LabeledEdit1, window.LabeledEdit8, window.LabeledEdit2,
-                                  window.LabeledEdit3, window.LabeledEdit7, window.LabeledEdit4,
-                                  window.LabeledEdit5, window.LabeledEdit6})
+    for (const QLineEdit* edit :
+         {window.LabeledEdit1, window.LabeledEdit8, window.LabeledEdit2, window.LabeledEdit3,
+          window.LabeledEdit7, window.LabeledEdit4, window.LabeledEdit5, window.LabeledEdit6})
         texts << edit->text();
     return texts;
 }
@@ -90,13 +90,12 @@ void PollWindowTest::offDuringAPollStopsAfterIt()
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
 
-    bool clicked = false;
-    main.SleepFor = [&](std::int32_t milliseconds) {
-        if (!clicked)
-            run.PostClick(main.ButtonFinish);
-        clicked = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    };
+    // The port itself waits for the answer, so the click comes from the slave while it is asked.
+    std::atomic<bool> clicked = false;
+    slave.SetRequestHook([&clicked, post = TProgramFixture::ClickPoster(main.ButtonFinish)] {
+        if (!clicked.exchange(true))
+            post();
+    });
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
     QVERIFY(clicked);
@@ -120,8 +119,7 @@ void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
     QVERIFY(!main.Timer1.isActive());
     QVERIFY(!main.ButtonFinish->isEnabled());
     QCOMPARE(slave.Register(1002), std::uint16_t(4321));
-    QCOMPARE(Row(MonitorRows(run), 1),
-             (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
+    QCOMPARE(Row(MonitorRows(run), 1), (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
     QCOMPARE(main.Registers->ListView1->model()->index(0, 1).data().toString(), QString());
     QVERIFY(run.Boxes.empty());
 }

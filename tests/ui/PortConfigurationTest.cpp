@@ -1,13 +1,21 @@
 #include "tests/ui/ProgramFixture.h"
 
+#include "settings/PortNames.h"
 #include "settings/SettingsStore.h"
 #include "tests/support/PtyPair.h"
 #include "ui/ListSelection.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <termios.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -27,6 +35,32 @@ speed_t LineSpeed(const TPtyPair& pair)
 
 const QString OpenError = QStringLiteral("Ошибка открытия порта");
 
+// The entries after "COM1" to "COM30", but a simulated slave's link that may come and go.
+QStringList EntriesAfterCom(const QComboBox* list)
+{
+    const QString simulated = QString::fromStdString(SimulatedSlaveLink());
+    QStringList entries;
+    for (int index = 30; index < list->count(); ++index)
+        if (list->itemText(index) != simulated)
+            entries << list->itemText(index);
+    return entries;
+}
+
+QString Status(const TMainFormMB& main)
+{
+    return main.StatusText->text();
+}
+
+// The status sentence for a change at a time between before and after, to the second.
+bool SaysAtTime(const QString& status, const QString& head, const QTime& before, const QTime& after,
+                const QString& tail)
+{
+    for (QTime at = before; at <= after.addSecs(1); at = at.addSecs(1))
+        if (status == head + at.toString(QStringLiteral("HH:mm:ss")) + tail)
+            return true;
+    return false;
+}
+
 } // namespace
 
 class PortConfigurationTest : public QObject {
@@ -39,6 +73,11 @@ private slots:
     void settingsMatchEntriesIgnoringCase();
     void quickSwitchUsesTheDialogListsAndStoresOnlyThePort();
     void quickSwitchWithoutSelectedEntryFails();
+    void aFailedOpenSaysWhyInTheBoxAndTheStatusBar();
+    void theRealBoxCarriesTheReasonAsItsInformativeText();
+    void aDeviceGoneMidRunIsToldAndReopenedWhenBack();
+    void choosingAReturnedDeviceAgainOpensIt();
+    void portListsAreScannedAgainWhenTheDialogOpens();
 };
 
 void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
@@ -191,6 +230,178 @@ void PortConfigurationTest::quickSwitchWithoutSelectedEntryFails()
     QCOMPARE(run.BoxTexts(), QStringList{OpenError});
     QVERIFY(main.SerialPort && main.SerialPort->GetPortName().empty());
     QVERIFY(!run.Folder.Exists("MB.ini"));
+}
+
+void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
+{
+    TPtyPair pair;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    QCOMPARE(Status(main), QString());
+
+    run.OpenPortThroughDialog(QStringLiteral("/dev/ttyMissing7"));
+    const QString missing =
+        QStringLiteral("There is no device at /dev/ttyMissing7: is it unplugged?");
+    QCOMPARE(run.BoxTexts(), QStringList{OpenError});
+    QCOMPARE(run.Boxes[0].Informative, missing);
+    QCOMPARE(Status(main), missing);
+    QCOMPARE(main.StatusText->toolTip(), missing);
+
+    // The quick switch tells it too; an open that succeeds clears it.
+    run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
+    QCOMPARE(Status(main), QString());
+    QTest::keyClick(main.ComboBox2, Qt::Key_Up);
+    const QString com30 =
+        QStringLiteral("There is no device at COM30 (/dev/ttyS29): is it unplugged?");
+    QCOMPARE(run.Boxes.size(), std::size_t(2));
+    QCOMPARE(run.Boxes[1].Informative, com30);
+    QCOMPARE(Status(main), com30);
+    QTest::keyClick(main.ComboBox2, Qt::Key_Down);
+    QVERIFY(main.SerialPort->Connected);
+    QCOMPARE(Status(main), QString());
+
+    TPtyPair held;
+    TComPort holder;
+    holder.SetPortName(held.SlavePath());
+    run.OpenPortThroughDialog(QString::fromStdString(held.SlavePath()));
+    const QString busy = QString::fromStdString(held.SlavePath() + " is held by another program.");
+    QCOMPARE(run.Boxes.back().Informative, busy);
+    QCOMPARE(Status(main), busy);
+}
+
+void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    QString caption;
+    QString text;
+    QString informative;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, QStringLiteral("/dev/null"), true);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            text = box->text();
+            informative = box->informativeText();
+            icon = box->icon();
+            buttons = int(box->buttons().size());
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+    QCOMPARE(caption, QStringLiteral("Error"));
+    QCOMPARE(text, OpenError);
+    QCOMPARE(informative, QStringLiteral("/dev/null is not a serial device."));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons, 1);
+    QCOMPARE(Status(main), informative);
+    QCOMPARE(main.Label5->text(), QString());
+}
+
+void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
+{
+    TPtyPair pair;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.SleepFor = [](std::int32_t) {};
+    const QString path = QString::fromStdString(pair.StablePath());
+    run.OpenPortThroughDialog(path);
+    QVERIFY(main.SerialPort->Connected);
+    // Set in the dialog, so the reopened line must get it again.
+    QCOMPARE(LineSpeed(pair), speed_t(B9600));
+    TProgramFixture::Retype(main.LabeledEdit3, QStringLiteral("1"));
+
+    pair.CloseMaster();
+    const QTime before = QTime::currentTime();
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!Status(main).isEmpty(), 5000);
+    const QTime after = QTime::currentTime();
+    QVERIFY2(SaysAtTime(Status(main), QStringLiteral("Device gone since "), before, after,
+                        " (" + path + "): polling goes on and opens it again when it is back."),
+             qPrintable(Status(main)));
+    QVERIFY(main.ButtonFinish->isEnabled());
+
+    pair.Replug();
+    const ByteString request = {0x01, 0x03, 0x03, 0xE8, 0x00, 0x05, 0x05, 0xB9};
+    const QTime replugged = QTime::currentTime();
+    QTRY_VERIFY_WITH_TIMEOUT(Status(main).startsWith(QStringLiteral("Device back since ")), 5000);
+    QVERIFY2(SaysAtTime(Status(main), QStringLiteral("Device back since "), replugged,
+                        QTime::currentTime(),
+                        " (" + path + "), opened again with the same line settings."),
+             qPrintable(Status(main)));
+    QCOMPARE(pair.ReadMaster(request.size()), request);
+    QCOMPARE(LineSpeed(pair), speed_t(B9600));
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QVERIFY(run.Boxes.empty());
+}
+
+void PortConfigurationTest::choosingAReturnedDeviceAgainOpensIt()
+{
+    TPtyPair pair;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.SleepFor = [](std::int32_t) {};
+    const QString path = QString::fromStdString(pair.StablePath());
+    run.OpenPortThroughDialog(path);
+    pair.CloseMaster();
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Status(main).startsWith(QStringLiteral("Device gone since ")), 5000);
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+
+    pair.Replug();
+    run.WithDialog(
+        [](TFormPortSettings& dialog) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
+    QVERIFY(run.Boxes.empty());
+    QVERIFY(main.SerialPort->Connected);
+    QCOMPARE(main.Label5->text(), path);
+    QCOMPARE(Status(main), QString());
+    const ByteString request = {0x01, 0x03};
+    QVERIFY(main.SerialPort->WriteBytes(request));
+    QCOMPARE(pair.ReadMaster(request.size()), request);
+}
+
+void PortConfigurationTest::portListsAreScannedAgainWhenTheDialogOpens()
+{
+    TPtyPair pair;
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    const std::string dev = run.Folder.Path() + "/dev";
+    fs::create_directories(dev + "/serial/by-id");
+    main.DeviceRoot = dev;
+    const QString usb0 = QString::fromStdString(dev + "/ttyUSB0");
+
+    // An adapter plugged in after start.
+    run.Folder.WriteFile("dev/ttyUSB0", "");
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        QCOMPARE(EntriesAfterCom(dialog.ComboBox1), QStringList{usb0});
+    });
+    QCOMPARE(EntriesAfterCom(main.ComboBox2), QStringList{usb0});
+    QCOMPARE(main.ComboBox2->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(SelectedIndex(main.ComboBox2), -1);
+    QVERIFY(!main.SerialPort);
+    QVERIFY(run.Boxes.empty());
+
+    // The operator's typed device stays, selected, while adapters come and go around it.
+    const QString typed = QString::fromStdString(pair.SlavePath());
+    run.OpenPortThroughDialog(typed);
+    const TComPort* port = main.SerialPort.get();
+    fs::remove(dev + "/ttyUSB0");
+    run.Folder.WriteFile("dev/ttyACM0", "");
+    fs::create_symlink("../../ttyACM0", dev + "/serial/by-id/usb-Adapter-if00");
+    const QString adapter = QString::fromStdString(dev + "/serial/by-id/usb-Adapter-if00");
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        QCOMPARE(EntriesAfterCom(dialog.ComboBox1), (QStringList{adapter, typed}));
+        QCOMPARE(SelectedText(dialog.ComboBox1), typed);
+    });
+    QCOMPARE(EntriesAfterCom(main.ComboBox2), (QStringList{adapter, typed}));
+    QCOMPARE(SelectedText(main.ComboBox2), typed);
+    QCOMPARE(main.ComboBox2->currentText(), typed);
+    QCOMPARE(main.SerialPort.get(), port);
+    QVERIFY(run.Boxes.empty());
 }
 
 QTEST_MAIN(PortConfigurationTest)

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "settings/PortSettingsForm.h"
 #include "tests/support/ColumnTexts.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/MainForm.h"
 #include "ui/Program.h"
-#include "settings/PortSettingsForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QComboBox>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -24,6 +24,7 @@
 struct TShownBox {
     QString Caption;
     QString Text;
+    QString Informative;
 };
 
 // A run of the tool in a fresh current folder, with every error box recorded instead of shown.
@@ -33,8 +34,9 @@ class TProgramFixture {
 public:
     TProgramFixture()
     {
-        SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text) {
-            Boxes.push_back({caption, text});
+        SetErrorPresenter([this](QWidget*, const QString& caption, const QString& text,
+                                 const QString& informative) {
+            Boxes.push_back({caption, text, informative});
         });
     }
     ~TProgramFixture()
@@ -105,16 +107,21 @@ public:
 
     // A click that arrives while a poll or scan attempt blocks the window: delivered after it,
     // as a real one would be.
-    static void PostClick(QWidget* button)
+    static void PostClick(QWidget* button) { ClickPoster(button)(); }
+    // The click made on the GUI thread; the result posts it from any thread.
+    static std::function<void()> ClickPoster(QWidget* button)
     {
         const QPointF at = QRectF(button->rect()).center();
         const QPointF global = button->mapToGlobal(at);
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                           : Qt::NoButton;
-            QCoreApplication::postEvent(
-                button, new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
-        }
+        return [button, at, global] {
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                               : Qt::NoButton;
+                QCoreApplication::postEvent(
+                    button,
+                    new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
+            }
+        };
     }
 
     // Types text into a list's field, replacing what it shows, and presses Enter if asked.

@@ -262,6 +262,7 @@ void ScanWindowTest::withoutAnOpenPortSaysSo()
 
 void ScanWindowTest::refusesInputs_data()
 {
+    // clang-format off
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("last");
     QTest::addColumn<QString>("count");
@@ -278,6 +279,7 @@ void ScanWindowTest::refusesInputs_data()
                              << "247"
                              << "0"
                              << "The count goes from 1 to 125.";
+    // clang-format on
 }
 
 void ScanWindowTest::refusesInputs()

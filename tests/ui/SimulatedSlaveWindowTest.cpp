@@ -1,6 +1,8 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "tests/support/ColumnTexts.h"
+#include "tests/support/RuntimeFolder.h"
+#include "tests/support/SlaveProgram.h"
 
 #include "settings/PortNames.h"
 #include "ui/MonitorForm.h"
@@ -9,60 +11,20 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
-#include <QProcess>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <filesystem>
-#include <optional>
 
 namespace {
 
 // mbtester-slave with its defaults, its link in a runtime folder of the test's own, which the
 // tool looks in too while the test runs.
-class TSlaveProcess {
-public:
-    TSlaveProcess() : Runtime(QDir::tempPath() + QStringLiteral("/mbtester-runtime-XXXXXX"))
-    {
-        if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-            Previous = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", Runtime.path().toLocal8Bit());
-        Slave.setProcessChannelMode(QProcess::MergedChannels);
-        Slave.start(QStringLiteral(MB_SLAVE_PROGRAM), {});
-    }
-    ~TSlaveProcess()
-    {
-        Slave.kill();
-        Slave.waitForFinished();
-        if (Previous)
-            qputenv("XDG_RUNTIME_DIR", *Previous);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
-    }
-
-    // True once the slave has said where its link is.
-    bool WaitUntilServing()
-    {
-        while (!Output.contains("Link: ")) {
-            if (!Slave.waitForReadyRead(5000))
-                return false;
-            Output += Slave.readAll();
-        }
-        return true;
-    }
-
-    // Ends it as Ctrl+C or a service manager would; its exit status.
-    int Stop()
-    {
-        Slave.terminate();
-        Slave.waitForFinished(5000);
-        return Slave.exitStatus() == QProcess::NormalExit ? Slave.exitCode() : -1;
-    }
-
-    QTemporaryDir Runtime;
-    QProcess Slave;
-    QByteArray Output;
-    std::optional<QByteArray> Previous;
+struct TSlaveInOwnRuntimeFolder {
+    QTemporaryDir Runtime{QDir::tempPath() + QStringLiteral("/mbtester-runtime-XXXXXX")};
+    TRuntimeFolder Scope{Runtime.path().toStdString()};
+    TSlaveProgram Program{{}, Runtime.path().toStdString()};
 };
 
 // As an operator chooses from a list: open it with F4, go to the last entry, Enter.
@@ -86,8 +48,8 @@ private slots:
 
 void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
 {
-    TSlaveProcess slave;
-    QVERIFY2(slave.WaitUntilServing(), slave.Output.constData());
+    TSlaveInOwnRuntimeFolder slave;
+    QVERIFY2(!slave.Program.Device().empty(), slave.Program.ReadUntil("").c_str());
     const QString link = QString::fromStdString(SimulatedSlaveLink());
     QVERIFY(link.startsWith(slave.Runtime.path()));
 
@@ -118,7 +80,9 @@ void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
 
     run.Program.reset();
-    QCOMPARE(slave.Stop(), 0);
+    // Ended as Ctrl+C or a service manager would.
+    kill(slave.Program.Child, SIGTERM);
+    QCOMPARE(slave.Program.Wait(), 0);
     QVERIFY(!std::filesystem::exists(std::filesystem::symlink_status(link.toStdString())));
 }
 

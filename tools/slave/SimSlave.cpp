@@ -9,8 +9,6 @@ namespace {
 constexpr std::uint8_t IllegalFunction = 1;
 constexpr std::uint8_t IllegalDataAddress = 2;
 constexpr std::uint8_t IllegalDataValue = 3;
-// The most registers one function-03 answer can carry.
-constexpr int MaxReadCount = 125;
 
 int Field(const ByteString& request, std::size_t at)
 {
@@ -18,14 +16,6 @@ int Field(const ByteString& request, std::size_t at)
 }
 
 } // namespace
-
-bool CrcMatches(const ByteString& frame)
-{
-    if (frame.size() < 4)
-        return false;
-    const ByteString body(frame.begin(), frame.end() - 2);
-    return ModbusCRC(body) == ByteString(frame.end() - 2, frame.end());
-}
 
 ByteString ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code)
 {
@@ -90,7 +80,7 @@ ByteString TSimSlave::CorrectAnswer(std::uint8_t address, const ByteString& requ
     if (function == 6)
         return InRange(first, 1) ? WriteRegister(address, first, second, request)
                                  : ExceptionAnswer(address, function, IllegalDataAddress);
-    if (second < 1 || second > MaxReadCount)
+    if (second < 1 || second > MaxReadRegisters)
         return ExceptionAnswer(address, function, IllegalDataValue);
     if (!InRange(first, second))
         return ExceptionAnswer(address, function, IllegalDataAddress);

@@ -65,7 +65,5 @@ private:
     int ReplyCount = 0;
 };
 
-// A frame of at least four bytes whose last two are the CRC of the others.
-bool CrcMatches(const ByteString& frame);
 // An exception answer: address, function | 0x80, code, CRC.
 ByteString ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code);

@@ -1,6 +1,7 @@
 #include "tools/slave/SlaveCommandLine.h"
 
-#include <charconv>
+#include "settings/IntegerText.h"
+
 #include <map>
 #include <stdexcept>
 
@@ -8,12 +9,18 @@ namespace {
 
 int Number(const std::string& text, int low, int high, const std::string& what)
 {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
-        throw std::invalid_argument(what + " must be a number from " + std::to_string(low) +
-                                    " to " + std::to_string(high) + ", not '" + text + "'");
+    const auto refusal = [&] {
+        return std::invalid_argument(what + " must be a number from " + std::to_string(low) + " to "
+                                     + std::to_string(high) + ", not '" + text + "'");
+    };
+    std::int32_t value = 0;
+    try {
+        value = StrToInt(text);
+    } catch (const EConvertError&) {
+        throw refusal();
+    }
+    if (value < low || value > high)
+        throw refusal();
     return value;
 }
 
@@ -36,21 +43,23 @@ void SetRange(const std::string& text, TSimSlaveOptions& options)
     if (dash == std::string::npos)
         throw std::invalid_argument("the register range is FIRST-LAST, not '" + text + "'");
     options.FirstRegister = Number(text.substr(0, dash), 0, 65535, "the first register");
-    options.LastRegister = Number(text.substr(dash + 1), options.FirstRegister, 65535,
-                                  "the last register");
+    options.LastRegister =
+        Number(text.substr(dash + 1), options.FirstRegister, 65535, "the last register");
 }
 
 TScheduledFault Fault(const std::string& text)
 {
-    static const std::map<std::string, TFaultKind> kinds = {
-        {"crc", TFaultKind::BadCrc},         {"address", TFaultKind::WrongAddress},
-        {"truncate", TFaultKind::Truncated}, {"silence", TFaultKind::Silence},
-        {"exception", TFaultKind::Exception}};
+    static const std::map<std::string, TFaultKind> kinds = {{"crc", TFaultKind::BadCrc},
+                                                            {"address", TFaultKind::WrongAddress},
+                                                            {"truncate", TFaultKind::Truncated},
+                                                            {"silence", TFaultKind::Silence},
+                                                            {"exception", TFaultKind::Exception}};
     const std::size_t colon = text.find(':');
     const auto kind = kinds.find(text.substr(0, colon));
     if (colon == std::string::npos || kind == kinds.end())
         throw std::invalid_argument("a fault is KIND:N with KIND one of crc, address, truncate, "
-                                    "silence, exception, not '" + text + "'");
+                                    "silence, exception, not '"
+                                    + text + "'");
     return {kind->second, Number(text.substr(colon + 1), 1, 1000000, "a fault's N")};
 }
 
@@ -67,8 +76,8 @@ TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& argument
             std::string option = arguments[i];
             std::string value;
             bool hasValue = false;
-            if (const std::size_t equals = option.find('='); option.starts_with("--") &&
-                                                             equals != std::string::npos) {
+            if (const std::size_t equals = option.find('=');
+                option.starts_with("--") && equals != std::string::npos) {
                 value = option.substr(equals + 1);
                 option.resize(equals);
                 hasValue = true;
@@ -134,9 +143,11 @@ std::string SlaveUsage(const std::string& defaultLink)
            "                         silence (no answer) or exception (exception 04); repeat for\n"
            "                         more, the first due one wins. Replies are counted over all\n"
            "                         addresses\n"
-           "      --link PATH        the symbolic link (default " + defaultLink + ")\n"
-           "  -h, --help             show this and exit\n"
-           "      --version          show the version and exit\n"
-           "\n"
-           "Ends on Ctrl+C (SIGINT) or SIGTERM and removes its link.\n";
+           "      --link PATH        the symbolic link (default "
+           + defaultLink
+           + ")\n"
+             "  -h, --help             show this and exit\n"
+             "      --version          show the version and exit\n"
+             "\n"
+             "Ends on Ctrl+C (SIGINT) or SIGTERM and removes its link.\n";
 }

@@ -1,5 +1,7 @@
 #include "tools/slave/SlaveLine.h"
 
+#include "modbus/RtuFrames.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -97,8 +99,8 @@ bool SendAnswer(int lineFd, const ByteString& answer, int baudRate, int stopFd)
     for (std::size_t i = 0; i < answer.size(); ++i) {
         bool timedOut = false;
         const auto onTheWire = start + CharacterTime(baudRate) * static_cast<int>(i + 1);
-        if (!WaitUntil(-1, 0, stopFd, onTheWire, timedOut) ||
-            !WriteBounded(lineFd, &answer[i], 1, stopFd))
+        if (!WaitUntil(-1, 0, stopFd, onTheWire, timedOut)
+            || !WriteBounded(lineFd, &answer[i], 1, stopFd))
             return false;
     }
     return true;
@@ -111,8 +113,8 @@ TSlavePty::TSlavePty()
     Master = posix_openpt(O_RDWR | O_NOCTTY);
     Check(Master >= 0, "posix_openpt");
     char name[256] = {};
-    Check(grantpt(Master) == 0 && unlockpt(Master) == 0 &&
-              ptsname_r(Master, name, sizeof name) == 0,
+    Check(grantpt(Master) == 0 && unlockpt(Master) == 0
+              && ptsname_r(Master, name, sizeof name) == 0,
           "ptsname");
     Path = name;
     Device = open(name, O_RDWR | O_NOCTTY);
@@ -138,8 +140,8 @@ void ServeLine(int lineFd, TSimSlave& slave, int stopFd)
     ByteString request;
     for (;;) {
         bool silence = false;
-        const auto deadline = Clock::now() + (request.empty() ? std::chrono::hours(1)
-                                                              : FrameGap(options.BaudRate));
+        const auto deadline =
+            Clock::now() + (request.empty() ? std::chrono::hours(1) : FrameGap(options.BaudRate));
         if (!WaitUntil(lineFd, POLLIN, stopFd, deadline, silence))
             return;
         if (!silence) {
@@ -156,8 +158,8 @@ void ServeLine(int lineFd, TSimSlave& slave, int stopFd)
         request.clear();
         if (answer.empty())
             continue;
-        if (!Pause(stopFd, std::chrono::milliseconds(options.LatencyMs)) ||
-            !SendAnswer(lineFd, answer, options.BaudRate, stopFd))
+        if (!Pause(stopFd, std::chrono::milliseconds(options.LatencyMs))
+            || !SendAnswer(lineFd, answer, options.BaudRate, stopFd))
             return;
     }
 }
@@ -168,8 +170,7 @@ TSimSlaveThread::TSimSlaveThread(const TSimSlaveOptions& options)
     Start(Pty->LineFd());
 }
 
-TSimSlaveThread::TSimSlaveThread(int lineFd, const TSimSlaveOptions& options)
-    : Simulated(options)
+TSimSlaveThread::TSimSlaveThread(int lineFd, const TSimSlaveOptions& options) : Simulated(options)
 {
     Start(lineFd);
 }

@@ -1,0 +1,103 @@
+// Polls a libmodbus slave through the real port and poll engine while the slave spoils its
+// answers on a schedule, and checks that every counter equals what the schedule injected.
+// Usage: modbus_fault_soak [POLLS] (default 100000). Exit status 1 on any difference.
+
+#include "modbus/PollCycle.h"
+#include "serial/ComPorts.h"
+#include "tests/support/ModbusSlave.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+constexpr int Registers = 10;
+
+struct TScheduled {
+    TFault Kind;
+    int EveryNth;
+    const char* Name;
+};
+
+// Periods that rarely coincide; the rare dropped answer costs a whole read bound.
+constexpr TScheduled Schedule[] = {
+    {TFault::BadCrc, 7, "bad CRC"},       {TFault::WrongAddress, 11, "wrong address"},
+    {TFault::Truncated, 53, "truncated"}, {TFault::Garbage, 13, "garbage"},
+    {TFault::Dropped, 997, "dropped"},    {TFault::Exception, 17, "exception"},
+};
+
+bool Check(const char* name, std::int64_t counted, std::int64_t expected)
+{
+    const bool same = counted == expected;
+    std::printf("  %-18s %8lld  expected %8lld%s\n", name, static_cast<long long>(counted),
+                static_cast<long long>(expected), same ? "" : "  <-- differs");
+    return same;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int polls = argc > 1 ? std::atoi(argv[1]) : 100000;
+    TModbusSlave slave(1);
+    for (const TScheduled& fault : Schedule)
+        slave.ScheduleFault(fault.Kind, fault.EveryNth);
+    TComPort port;
+    port.SetPortName(slave.PortPath());
+    port.SetParams(115200, 8, 0, 0);
+    port.SetReadInterval(1);
+    TPollPort pollPort = PollPortOf(port);
+
+    int wrongValues = 0;
+    TPollReports reports;
+    reports.AddFrame = [](TFrameDirection, TMBFrame) {};
+    reports.SetRegisterValue = [&](std::uint16_t reg, std::uint16_t value) {
+        if (value != TModbusSlave::Pattern(reg))
+            ++wrongValues;
+    };
+    reports.ShowStatistics = [] {};
+    reports.ShowProcess = [](bool, bool, std::int32_t) {};
+    reports.Sleep = [](std::int32_t ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    TPollInputs inputs;
+    inputs.First = TModbusSlave::FirstRegister;
+    inputs.Second = Registers;
+    inputs.RespondDelay = 2;
+    inputs.FailTryCount = 3;
+
+    TMBStatistics statistics;
+    std::int32_t attemptIndex = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= polls; ++i) {
+        PollOnce(pollPort, inputs, reports, statistics, attemptIndex);
+        if (i % 10000 == 0) {
+            std::printf("%d polls\n", i);
+            std::fflush(stdout);
+        }
+    }
+    slave.WaitUntilIdle();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    const auto injected = [&](TFault kind) { return slave.Injected(kind); };
+    std::printf("%d polls, %d attempts in %.1f s; injected:", polls, statistics.Requests, seconds);
+    for (const TScheduled& fault : Schedule)
+        std::printf(" %s %d,", fault.Name, injected(fault.Kind));
+    std::printf("\n");
+    bool same = true;
+    same &= Check("Requests", statistics.Requests, slave.Requests());
+    same &= Check("LengthErrors", statistics.LengthErrors, injected(TFault::Truncated));
+    same &= Check("AddressErrors", statistics.AddressErrors, injected(TFault::WrongAddress));
+    same &= Check("CommandErrors", statistics.CommandErrors, 0);
+    same &= Check("DataLengthErrors", statistics.DataLengthErrors, 0);
+    same &= Check("CrcErrors", statistics.CrcErrors,
+                  injected(TFault::BadCrc) + injected(TFault::Garbage));
+    same &= Check("DeviceErrors", statistics.DeviceErrors, injected(TFault::Exception));
+    same &= Check("NoAnswer", statistics.NoAnswer, injected(TFault::Dropped));
+    same &= Check("wrong values", wrongValues, 0);
+    std::printf(same ? "every counter exact\n" : "COUNTERS DIFFER\n");
+    return same ? 0 : 1;
+}
