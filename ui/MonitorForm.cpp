@@ -73,8 +73,9 @@ TMonitorScrollBar::TLook TMonitorScrollBar::CurrentLook() const
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
-            value() == minimum(), value() == maximum()};
+    return {
+        style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+        value() == minimum(), value() == maximum()};
 }
 
 void TMonitorView::doItemsLayout()
@@ -106,16 +107,12 @@ void TMonitorView::reset()
 
 bool TMonitorView::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
-    case QEvent::LayoutDirectionChange:
-    case QEvent::ApplicationLayoutDirectionChange:
+    // These lay the list out again, some of them at once.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FontChange || type == QEvent::StyleChange
+        || type == QEvent::LayoutDirectionChange
+        || type == QEvent::ApplicationLayoutDirectionChange)
         LayoutChanged = true;
-        break;
-    default:
-        break;
-    }
     return QTableView::event(event);
 }
 

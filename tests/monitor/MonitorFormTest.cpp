@@ -493,10 +493,14 @@ void MonitorFormTest::shownListMatchesAFullRepaint()
         int Rows;
         bool ScrollUpFirst;
     };
-    const TStep steps[] = {{"first row", 1, false},     {"a poll's pair", 2, false},
-                           {"up to a full list", 9, false}, {"past the bottom", 4, false},
-                           {"one row at the bottom", 1, false}, {"a long poll", 7, false},
-                           {"after scrolling up", 2, true},  {"many at once", 60, false}};
+    const TStep steps[] = {{"first row", 1, false},
+                           {"a poll's pair", 2, false},
+                           {"up to a full list", 9, false},
+                           {"past the bottom", 4, false},
+                           {"one row at the bottom", 1, false},
+                           {"a long poll", 7, false},
+                           {"after scrolling up", 2, true},
+                           {"many at once", 60, false}};
     for (const TStep& step : steps) {
         if (step.ScrollUpFirst) {
             Window->ListView2->verticalScrollBar()->setValue(3);
@@ -509,13 +513,14 @@ void MonitorFormTest::shownListMatchesAFullRepaint()
     // A long log: the slider has its least length and stays at the bottom, so the bar keeps
     // its look and is not painted again.
     addRows(20000);
-    TPaintCounter barPaints(Window->ListView2->verticalScrollBar());
+    TPaintCounter barPaints;
+    Window->ListView2->verticalScrollBar()->installEventFilter(&barPaints);
     addRows(2);
-    QCOMPARE(barPaints.Count, 0);
+    QCOMPARE(barPaints.Paints, 0);
     QVERIFY(matches());
     Window->ListView2->verticalScrollBar()->setValue(0);
     settle();
-    QVERIFY(barPaints.Count > 0);
+    QVERIFY(barPaints.Paints > 0);
     QVERIFY(matches());
 }
 
