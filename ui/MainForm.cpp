@@ -195,7 +195,8 @@ void TMainFormMB::BuildTopStrip()
     ComboBox2->view()->setMinimumWidth(220);
 
     LabeledEdit1 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit1"),
-                                   QStringLiteral("ReadintevalTimeout (ms)"), QRect(243, 11, 40, 21));
+                                   QStringLiteral("ReadintevalTimeout (ms)"),
+                                   QRect(243, 11, 40, 21));
     LabeledEdit1->setText(QStringLiteral("1"));
     CheckBox1 = new QCheckBox(QStringLiteral("Read all"), Panel2);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -235,8 +236,10 @@ void TMainFormMB::BuildPollPanel()
 void TMainFormMB::BuildFunctionPanel()
 {
     Panel4 = MakePanel(Panel1, QStringLiteral("Panel4"), QRect(0, 127, 255, 146));
-    Label2 = MakeLabel(Panel4, QStringLiteral("Label2"), QStringLiteral("Function:"), QPoint(73, 29));
-    ComboBox1 = MakeEditableList(Panel4, QStringLiteral("ComboBox1"), {QStringLiteral("03"), QStringLiteral("06")});
+    Label2 =
+        MakeLabel(Panel4, QStringLiteral("Label2"), QStringLiteral("Function:"), QPoint(73, 29));
+    ComboBox1 = MakeEditableList(Panel4, QStringLiteral("ComboBox1"),
+                                 {QStringLiteral("03"), QStringLiteral("06")});
     ComboBox1->setGeometry(124, 24, 48, 21);
     ComboBox1->setAccessibleName(QStringLiteral("Function:"));
     Label2->setBuddy(ComboBox1);
@@ -302,9 +305,11 @@ void TMainFormMB::ConnectHandlers()
     connect(LabeledEdit5, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit4Change));
     // Operator changes only: selection by the program runs no handler.
     connect(ComboBox1, &QComboBox::activated, this, guard(&TMainFormMB::ComboBox1Change));
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, guard(&TMainFormMB::ComboBox1Change));
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
+            guard(&TMainFormMB::ComboBox1Change));
     connect(ComboBox2, &QComboBox::activated, this, guard(&TMainFormMB::ComboBox2Change));
-    connect(ComboBox2->lineEdit(), &QLineEdit::textEdited, this, guard(&TMainFormMB::ComboBox2Change));
+    connect(ComboBox2->lineEdit(), &QLineEdit::textEdited, this,
+            guard(&TMainFormMB::ComboBox2Change));
     connect(ButtonStart, &QPushButton::clicked, this, guard(&TMainFormMB::ButtonStartClick));
     connect(ButtonFinish, &QPushButton::clicked, this, guard(&TMainFormMB::ButtonFinishClick));
     connect(&Timer1, &QTimer::timeout, this, guard(&TMainFormMB::Timer1Timer));
@@ -354,8 +359,8 @@ void TMainFormMB::SetRunning(bool running)
     ButtonStart->setEnabled(!running);
     COMPort->setEnabled(!running);
     for (QWidget* control : std::initializer_list<QWidget*>{
-             ComboBox2, LabeledEdit1, CheckBox1, LabeledEdit6, SpinEdit1, LabeledEdit2, LabeledEdit3,
-             ComboBox1, LabeledEdit4, LabeledEdit5})
+             ComboBox2, LabeledEdit1, CheckBox1, LabeledEdit6, SpinEdit1, LabeledEdit2,
+             LabeledEdit3, ComboBox1, LabeledEdit4, LabeledEdit5})
         control->setEnabled(!running);
     ButtonFinish->setEnabled(running);
 }
@@ -500,7 +505,8 @@ void TMainFormMB::NumericEditChanged(QLineEdit* edit, std::int32_t& field)
 
 void TMainFormMB::LabeledEdit1Change()
 {
-    const std::optional<bool> readAll = Store.ReadIntervalEditChanged(LabeledEdit1->text().toStdString());
+    const std::optional<bool> readAll =
+        Store.ReadIntervalEditChanged(LabeledEdit1->text().toStdString());
     if (!readAll)
         return;
     if (*readAll) {
@@ -560,8 +566,7 @@ void TMainFormMB::ComboBox1Change()
         SetEditCaption(LabeledEdit4, QStringLiteral("Register"));
         SetEditCaption(LabeledEdit5, QStringLiteral("Value"));
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -605,10 +610,8 @@ void TMainFormMB::ScanExecute()
 {
     if (!ScanForm) {
         ScanForm = std::make_unique<TScanForm>(TScanHost{
-            [this] { return ButtonFinish->isEnabled(); },
-            [this] { return SerialPort.get(); },
-            Store.Settings,
-            [this] { ApplyReadInterval(); },
+            [this] { return ButtonFinish->isEnabled(); }, [this] { return SerialPort.get(); },
+            Store.Settings, [this] { ApplyReadInterval(); },
             [this](bool scanning) { SetScanning(scanning); },
             [this](std::int32_t milliseconds) { SleepFor(milliseconds); }});
     }

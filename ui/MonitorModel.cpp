@@ -14,7 +14,9 @@ std::int32_t ClampedUs(std::int64_t microseconds)
 
 } // namespace
 
-TMonitorModel::TMonitorModel(QObject* parent) : QAbstractTableModel(parent), Rules{TTimeRule{}} {}
+TMonitorModel::TMonitorModel(QObject* parent) : QAbstractTableModel(parent), Rules{TTimeRule{}}
+{
+}
 
 void TMonitorModel::SetTimeRule(const TTimeRule& rule)
 {
@@ -100,8 +102,8 @@ QVariant TMonitorModel::data(const QModelIndex& index, int role) const
 
 QVariant TMonitorModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const std::array<const char*, ColumnCount> headers{"Time", "RX/TX", "ExcCode",
-                                                              "ErrCode", "Message"};
+    static const std::array<const char*, ColumnCount> headers{"Time", "RX/TX", "ExcCode", "ErrCode",
+                                                              "Message"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0
         || section >= ColumnCount)
         return {};
@@ -123,11 +125,9 @@ QString TMonitorModel::CellText(const TLogRow& row, int column) const
         const int second = row.Time.SecondOfDay();
         return FormatTimeOfDay(*row.Rule, second / 3600, second / 60 % 60, second % 60);
     }
-    case DirectionColumn:
-        return received ? QStringLiteral("RX") : QStringLiteral("TX");
+    case DirectionColumn: return received ? QStringLiteral("RX") : QStringLiteral("TX");
     case ExceptionColumn: return received ? QString::number(row.ExceptionCode) : QString();
     case ErrorColumn: return received ? ErrorText(row.ErrorCode) : QString();
-    default:
-        return ByteText(row);
+    default: return ByteText(row);
     }
 }

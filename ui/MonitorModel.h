@@ -15,8 +15,14 @@
 class TMonitorModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn { TimeColumn, DirectionColumn, ExceptionColumn, ErrorColumn, MessageColumn,
-                   ColumnCount };
+    enum TColumn {
+        TimeColumn,
+        DirectionColumn,
+        ExceptionColumn,
+        ErrorColumn,
+        MessageColumn,
+        ColumnCount
+    };
 
     explicit TMonitorModel(QObject* parent = nullptr);
 

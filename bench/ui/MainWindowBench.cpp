@@ -217,9 +217,9 @@ void StartUpBench(const std::string& self)
         return Median(values);
     };
     std::printf("Start-up to the end of the first paint, median of %d runs (ms)\n", Runs);
-    for (const auto& [name, field] :
-         {std::pair{"from spawn", &TStartUp::FromSpawnMs}, std::pair{"from main", &TStartUp::FromMainMs},
-          std::pair{"process CPU", &TStartUp::CpuMs}}) {
+    for (const auto& [name, field] : {std::pair{"from spawn", &TStartUp::FromSpawnMs},
+                                      std::pair{"from main", &TStartUp::FromMainMs},
+                                      std::pair{"process CPU", &TStartUp::CpuMs}}) {
         const double toolMs = median(tool, field);
         const double emptyMs = median(empty, field);
         const double helloMs = median(hello, field);
