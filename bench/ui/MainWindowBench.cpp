@@ -5,6 +5,7 @@
 
 #include "settings/PortSettingsForm.h"
 #include "tests/support/ModbusSlave.h"
+#include "tests/support/PaintCounter.h"
 #include "tests/support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
@@ -49,19 +50,6 @@ void RunFor(int milliseconds)
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
 }
-
-class TPaintCounter : public QObject {
-public:
-    int Paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 struct TPollFigures {
     double ThreadCpuMs = 0;
