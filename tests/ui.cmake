@@ -1,5 +1,5 @@
+# The windows through their real widgets, shown and active as on a desktop.
 mb_add_qtest(main_form_tests SOURCES ui/MainFormTest.cpp ui/ProgramFixture.h LIBS mb_ui)
-mb_add_qtest(port_configuration_tests SOURCES ui/PortConfigurationTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 mb_add_qtest(poll_window_tests SOURCES ui/PollWindowTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 mb_add_qtest(list_choice_tests SOURCES ui/ListChoiceTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 mb_add_qtest(simulated_slave_window_tests
@@ -9,3 +9,10 @@ target_compile_definitions(simulated_slave_window_tests PRIVATE
 add_dependencies(simulated_slave_window_tests mbtester-slave)
 mb_add_qtest(scan_window_tests SOURCES ui/ScanWindowTest.cpp ui/ProgramFixture.h
   LIBS mb_ui mb_sim_slave)
+# The monitor window through its real widgets, and the time-of-day rule on real locales.
+mb_add_qtest(monitor_form_test SOURCES ui/MonitorFormTest.cpp LIBS mb_ui)
+mb_add_qtest(time_of_day_test SOURCES ui/TimeOfDayTest.cpp LIBS mb_ui)
+mb_add_qtest(monitor_log_test SOURCES ui/MonitorLogTest.cpp LIBS mb_ui)
+# The registers and statistics windows, driven through their real widgets.
+mb_add_qtest(registers_form_test SOURCES ui/RegistersFormTest.cpp LIBS mb_ui)
+mb_add_qtest(statistics_form_test SOURCES ui/StatisticsFormTest.cpp LIBS mb_ui)

@@ -1,5 +1,5 @@
 #include "ui/MonitorLog.h"
-#include "tests/monitor/ShownFrame.h"
+#include "tests/ui/ShownFrame.h"
 #include "ui/MonitorModel.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "ui/MonitorForm.h"
-#include "tests/monitor/ShownFrame.h"
+#include "tests/ui/ShownFrame.h"
 #include "tests/support/PaintCounter.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"

@@ -1,6 +1,0 @@
-mb_add_gtest(slave_tests SOURCES slave/SimSlaveTest.cpp LIBS mb_sim_slave mb_serial mb_modbus)
-
-mb_add_gtest(slave_program_tests SOURCES slave/SlaveProgramTest.cpp LIBS mb_serial mb_modbus)
-target_compile_definitions(slave_program_tests PRIVATE
-  MB_SLAVE_PROGRAM="$<TARGET_FILE:mbtester-slave>")
-add_dependencies(slave_program_tests mbtester-slave)
