@@ -1,7 +1,7 @@
 #include "ui/MonitorForm.h"
-#include "tests/ui/ShownFrame.h"
 #include "tests/support/PaintCounter.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/ShownFrame.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
 #include "ui/MonitorModel.h"
