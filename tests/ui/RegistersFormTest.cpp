@@ -101,7 +101,8 @@ void RegistersFormTest::init()
     HexMode = true;
     Form = std::make_unique<TRegisters>();
     Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QApplication::setActiveWindow(Form.get());
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
 }
 
 void RegistersFormTest::cleanup()
@@ -620,8 +621,6 @@ void RegistersFormTest::copyPutsTheSelectedRowsOnTheClipboard()
 {
     HexMode = false;
     Fill(40000, {0x4048, 0xF5C3, 0x4142, 0xFFFE, 0x0001});
-    QApplication::setActiveWindow(Form.get());
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
     const auto click = [this](int row, Qt::KeyboardModifiers modifiers) {
         const QModelIndex index = Form->ListView1->model()->index(row, RegColumn);
         QTest::mouseClick(Form->ListView1->viewport(), Qt::LeftButton, modifiers,

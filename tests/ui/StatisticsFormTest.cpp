@@ -1,6 +1,7 @@
 #include "ui/StatisticsForm.h"
 #include "ui/LabeledEdit.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
@@ -205,7 +206,8 @@ void StatisticsFormTest::eightDigitCountersShowWhole()
             statistics.DeviceErrors = statistics.NoAnswer = 99999999;
     Form->ShowStatistics(statistics);
     Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QApplication::setActiveWindow(Form.get());
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
     // QLineEdit keeps 2 pixels free on either side of its text.
     for (const QLineEdit* edit : EditsTopToBottom(*Form))
         QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) + 4 <= edit->width(),
