@@ -12,7 +12,7 @@ run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file)
-format_packages=(clang-format-14)
+format_packages=(clang-format-14 git)
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
