@@ -32,12 +32,6 @@ done
 ((${#missing[@]})) || exit 0
 
 echo "==> Installing missing Debian packages: ${missing[*]}"
-sudo_prefix=()
-if ((EUID != 0)); then
-  sudo_prefix=(sudo)
-  if ! sudo -n true 2>/dev/null; then
-    echo "==> apt-get needs root for that: sudo will ask for your password."
-  fi
-fi
+source "$(dirname "$0")/as-root.sh" "Installing them"
 "${sudo_prefix[@]}" apt-get update
 "${sudo_prefix[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
