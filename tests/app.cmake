@@ -2,11 +2,6 @@ mb_add_gtest(command_line_tests SOURCES app/CommandLineTest.cpp LIBS mb_command_
 mb_add_qtest(program_icon_tests SOURCES app/ProgramIconTest.cpp LIBS mb_ui)
 # The real program, driven from outside on a virtual X server; in the sanitizer build this is
 # the run that shows the whole program ends clean, leaks included.
-find_program(XVFB_RUN xvfb-run)
-find_program(XDOTOOL xdotool)
-if(NOT XVFB_RUN OR NOT XDOTOOL)
-  message(FATAL_ERROR "mbtester_smoke needs xvfb-run and xdotool: bash tools/setup-debian.sh test")
-endif()
 add_executable(mbtester_smoke app/MbtesterSmoke.cpp)
 target_link_libraries(mbtester_smoke PRIVATE mb_test_support)
 add_test(NAME mbtester_smoke

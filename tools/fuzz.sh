@@ -16,6 +16,7 @@ if [[ ! -d "fuzz/corpus/$target" ]]; then
   echo "fuzz.sh: no target named '$target' (no fuzz/corpus/$target)" >&2
   exit 2
 fi
+bash tools/setup-debian.sh fuzz
 
 echo "==> Building ${target}_fuzz in $build_dir/"
 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ --log-level=WARNING

@@ -15,13 +15,7 @@ deb="$(ls mbtester_*_"$(dpkg --print-architecture)".deb)"
 dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):'
 
 echo "==> Installing $deb"
-sudo_prefix=()
-if ((EUID != 0)); then
-  sudo_prefix=(sudo)
-  if ! sudo -n true 2>/dev/null; then
-    echo "==> Installing the package needs root: sudo will ask for your password."
-  fi
-fi
+source "$here/as-root.sh" "Installing the package"
 "${sudo_prefix[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall "./$deb"
 
 echo "==> Starting the installed programs"

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that are missing for one purpose:
 #   setup-debian.sh run      building and running the tool (tools/run.sh)
-#   setup-debian.sh test     that, and running the tests (tools/test.sh)
+#   setup-debian.sh test     that, running the tests (tools/test.sh) and fuzzing
 #   setup-debian.sh package  that of run, and building the .deb (tools/package-check.sh)
 #   setup-debian.sh format   the C++ formatter (tools/format.sh)
+#   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation
-  clang libclang-rt-14-dev xdotool mbpoll)
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
+fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file)
-format_packages=(clang-format-14)
+format_packages=(clang-format-14 git)
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   format) packages=("${format_packages[@]}") ;;
-  *) echo "Usage: setup-debian.sh run|test|package|format" >&2; exit 2 ;;
+  fuzz) packages=("${fuzz_packages[@]}") ;;
+  *) echo "Usage: setup-debian.sh run|test|package|format|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -30,12 +32,6 @@ done
 ((${#missing[@]})) || exit 0
 
 echo "==> Installing missing Debian packages: ${missing[*]}"
-sudo_prefix=()
-if ((EUID != 0)); then
-  sudo_prefix=(sudo)
-  if ! sudo -n true 2>/dev/null; then
-    echo "==> apt-get needs root for that: sudo will ask for your password."
-  fi
-fi
+source "$(dirname "$0")/as-root.sh" "Installing them"
 "${sudo_prefix[@]}" apt-get update
 "${sudo_prefix[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
