@@ -94,13 +94,10 @@ void TComPort::SetPortName(const std::string& name)
 bool TComPort::Open()
 {
     Close();
-    if (!OpenDevice(PortName) || !SetupBuffers()) {
-        ReleaseDevice();
+    if (!AttachDevice())
         return false;
-    }
     OpenFault = {};
     Connected = true;
-    LearnDevice();
     return true;
 }
 
@@ -149,6 +146,16 @@ bool TComPort::OpenDevice(const std::string& name)
     return true;
 }
 
+bool TComPort::AttachDevice()
+{
+    if (!OpenDevice(PortName) || !SetupBuffers()) {
+        ReleaseDevice();
+        return false;
+    }
+    LearnDevice();
+    return true;
+}
+
 bool TComPort::SetupBuffers()
 {
     // Linux sizes a serial driver's queues itself; there is nothing to set. A device that is no
@@ -194,19 +201,13 @@ void TComPort::NoteIfGone()
 
 void TComPort::ReopenIfBack()
 {
-    if (!Gone)
+    if (!Gone || !AttachDevice())
         return;
-    if (!OpenDevice(PortName) || !SetupBuffers()) {
-        ReleaseDevice();
-        return;
-    }
     Gone.reset();
     Reopened = TWallClock::now();
-    LearnDevice();
     if (AppliedParams)
         SetParams(AppliedParams->BaudRate, AppliedParams->DataBits, AppliedParams->StopBits,
                   AppliedParams->Parity);
-    SetReadInterval(ReadInterval);
 }
 
 void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t stopBits,

@@ -100,6 +100,7 @@ private:
         std::uint8_t Parity;
     };
 
+    bool AttachDevice();
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();
     bool Refuse(const std::string& name, const std::string& path, int error);
