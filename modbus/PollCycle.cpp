@@ -38,9 +38,7 @@ void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame, const TPo
     for (std::int32_t i = 0; i < count; ++i) {
         const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First)
                                                     + static_cast<std::uint32_t>(i));
-        const auto value =
-            static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 + frame.Data[2 + 2 * i]);
-        reports.SetRegisterValue(reg, value);
+        reports.SetRegisterValue(reg, RegisterValue(frame.Data, static_cast<std::size_t>(i)));
     }
 }
 
