@@ -38,9 +38,7 @@ void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame, const TPo
     for (std::int32_t i = 0; i < count; ++i) {
         const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First)
                                                     + static_cast<std::uint32_t>(i));
-        const auto value =
-            static_cast<std::uint16_t>(frame.Data[1 + 2 * i] * 256 + frame.Data[2 + 2 * i]);
-        reports.SetRegisterValue(reg, value);
+        reports.SetRegisterValue(reg, RegisterValue(frame.Data, static_cast<std::size_t>(i)));
     }
 }
 
@@ -96,9 +94,8 @@ void AwaitResponse(TPollPort& port, std::int32_t delay,
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
               TMBStatistics& statistics, std::int32_t& attemptIndex)
 {
-    const ByteString request =
-        BuildRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second);
-    const ByteString sent = WithModbusCRC(request);
+    const ByteString sent =
+        WithModbusCRC(BuildRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second));
     const auto address = static_cast<std::uint8_t>(inputs.Address);
     const auto function = static_cast<std::uint8_t>(inputs.Function);
     // A negative delay would make the wait unbounded; it counts as none.
@@ -110,7 +107,7 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
     bool answered = false;
     attemptIndex = 0;
     while (attemptIndex < inputs.FailTryCount && !answered) {
-        if (!SendFrame(port, request)) {
+        if (!port.WriteBytes(sent)) {
             ++attemptIndex;
             continue;
         }

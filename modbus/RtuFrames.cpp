@@ -68,6 +68,11 @@ ByteString WithModbusCRC(const ByteString& request)
     return framed;
 }
 
+std::uint16_t RegisterValue(const ByteString& data, std::size_t index)
+{
+    return static_cast<std::uint16_t>(data[1 + 2 * index] * 256 + data[2 + 2 * index]);
+}
+
 std::size_t ResponseLength(const ByteString& soFar)
 {
     if (soFar.size() < 2)

@@ -43,6 +43,10 @@ bool CrcMatches(const ByteString& frame);
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame);
 
+// The value of register index in a function-03 answer's Data (its byte count, then the values
+// high byte first); index lies within the answer.
+std::uint16_t RegisterValue(const ByteString& data, std::size_t index);
+
 // The length of the whole response that begins with soFar, by its function byte: 5 + N for 03
 // with byte count N, 8 for 06, 5 for an exception; 0 while the bytes do not tell.
 std::size_t ResponseLength(const ByteString& soFar);

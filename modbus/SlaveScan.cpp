@@ -29,11 +29,8 @@ TScanAnswer AnswerOf(std::uint8_t address, const TMBFrame& frame)
     TScanAnswer answer;
     answer.Address = address;
     answer.ExceptionCode = frame.ExceptionCode;
-    // Data is the byte count, then the values, high byte first.
-    for (std::size_t at = 1; at + 1 < frame.Data.size(); at += 2) {
-        const int value = frame.Data[at] * 256 + frame.Data[at + 1];
-        answer.Values.push_back(static_cast<std::uint16_t>(value));
-    }
+    for (std::size_t i = 0; 2 * i + 2 < frame.Data.size(); ++i)
+        answer.Values.push_back(RegisterValue(frame.Data, i));
     return answer;
 }
 

@@ -94,13 +94,10 @@ void TComPort::SetPortName(const std::string& name)
 bool TComPort::Open()
 {
     Close();
-    if (!OpenDevice(PortName) || !SetupBuffers()) {
-        ReleaseDevice();
+    if (!AttachDevice())
         return false;
-    }
     OpenFault = {};
     Connected = true;
-    LearnDevice();
     return true;
 }
 
@@ -149,6 +146,16 @@ bool TComPort::OpenDevice(const std::string& name)
     return true;
 }
 
+bool TComPort::AttachDevice()
+{
+    if (!OpenDevice(PortName) || !SetupBuffers()) {
+        ReleaseDevice();
+        return false;
+    }
+    LearnDevice();
+    return true;
+}
+
 bool TComPort::SetupBuffers()
 {
     // Linux sizes a serial driver's queues itself; there is nothing to set. A device that is no
@@ -194,19 +201,13 @@ void TComPort::NoteIfGone()
 
 void TComPort::ReopenIfBack()
 {
-    if (!Gone)
+    if (!Gone || !AttachDevice())
         return;
-    if (!OpenDevice(PortName) || !SetupBuffers()) {
-        ReleaseDevice();
-        return;
-    }
     Gone.reset();
     Reopened = TWallClock::now();
-    LearnDevice();
     if (AppliedParams)
         SetParams(AppliedParams->BaudRate, AppliedParams->DataBits, AppliedParams->StopBits,
                   AppliedParams->Parity);
-    SetReadInterval(ReadInterval);
 }
 
 void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uint8_t stopBits,
@@ -336,14 +337,7 @@ bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
 bool TComPort::Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
-    while (bytes.size() < ReadSize) {
-        const TWait wait = WaitFor(Handle, POLLIN, end);
-        if (wait == TWait::TimedOut)
-            return true;
-        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals))
-            return false;
-    }
-    return true;
+    return TakeUntil(bytes, arrivals, [end] { return end; });
 }
 
 // The read proper. Bytes taken during the wait count as read at its start, as if they had
@@ -354,9 +348,17 @@ bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArr
     // "Read all" takes what is queued at once, without waiting for it.
     if (ReadInterval == MAXDWORD && !TakeQueued(bytes, arrivals))
         return false;
+    return TakeUntil(bytes, arrivals, [&] {
+        return ReadDeadline(bytes, answerLength, start, std::max(start, arrivals.LastAt()));
+    });
+}
+
+// deadline is asked again after each piece, since a piece may move it.
+bool TComPort::TakeUntil(ByteString& bytes, TArrivals& arrivals,
+                         const std::function<Clock::time_point()>& deadline)
+{
     while (bytes.size() < ReadSize) {
-        const auto last = std::max(start, arrivals.LastAt());
-        const TWait wait = WaitFor(Handle, POLLIN, ReadDeadline(bytes, answerLength, start, last));
+        const TWait wait = WaitFor(Handle, POLLIN, deadline());
         if (wait == TWait::TimedOut)
             return true;
         if (wait == TWait::Gone || !TakeQueued(bytes, arrivals))

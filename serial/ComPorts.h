@@ -100,6 +100,7 @@ private:
         std::uint8_t Parity;
     };
 
+    bool AttachDevice();
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();
     bool Refuse(const std::string& name, const std::string& path, int error);
@@ -117,6 +118,8 @@ private:
     class TArrivals;
     bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
     bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
+    bool TakeUntil(ByteString& bytes, TArrivals& arrivals,
+                   const std::function<std::chrono::steady_clock::time_point()>& deadline);
     bool TakeQueued(ByteString& bytes, TArrivals& arrivals);
     bool ReadQueued(ByteString& bytes);
 
