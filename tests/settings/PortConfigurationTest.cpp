@@ -5,7 +5,6 @@
 #include "tests/support/PtyPair.h"
 #include "ui/ListSelection.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -274,31 +273,18 @@ void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     SetErrorPresenter({});
-    QString caption;
-    QString text;
-    QString informative;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
+    TRealBox box;
     run.WithDialog([&](TFormPortSettings& dialog) {
         TProgramFixture::TypeIntoList(dialog.ComboBox1, QStringLiteral("/dev/null"), true);
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            caption = box->windowTitle();
-            text = box->text();
-            informative = box->informativeText();
-            icon = box->icon();
-            buttons = int(box->buttons().size());
-            box->button(QMessageBox::Ok)->click();
-        });
+        TProgramFixture::ReadNextRealBox(box);
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     });
-    QCOMPARE(caption, QStringLiteral("Error"));
-    QCOMPARE(text, OpenError);
-    QCOMPARE(informative, QStringLiteral("/dev/null is not a serial device."));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, 1);
-    QCOMPARE(Status(main), informative);
+    QCOMPARE(box.Caption, QStringLiteral("Error"));
+    QCOMPARE(box.Text, OpenError);
+    QCOMPARE(box.Informative, QStringLiteral("/dev/null is not a serial device."));
+    QCOMPARE(box.Icon, QMessageBox::Critical);
+    QCOMPARE(box.Buttons, 1);
+    QCOMPARE(Status(main), box.Informative);
     QCOMPARE(main.Label5->text(), QString());
 }
 
