@@ -1,7 +1,6 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "settings/PortNames.h"
-#include "settings/SettingsStore.h"
 #include "tests/support/PtyPair.h"
 #include "ui/ListSelection.h"
 
@@ -17,13 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TMBSettings SavedSettings()
-{
-    TMBSettings saved;
-    LoadSettings(saved);
-    return saved;
-}
 
 speed_t LineSpeed(const TPtyPair& pair)
 {
@@ -92,7 +84,7 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QCOMPARE(main.Label5->text(), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
     QVERIFY(!main.FormPortSettings->isVisible());
-    const TMBSettings saved = SavedSettings();
+    const TMBSettings saved = TProgramFixture::SavedSettings();
     QCOMPARE(QString::fromStdString(saved.Port), path);
     QCOMPARE(saved.BR, std::string("9600"));
     QCOMPARE(saved.DataBits, std::string("8"));
@@ -164,7 +156,7 @@ void PortConfigurationTest::unmatchedParityStillOpensAndSaves()
     run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort->Connected);
-    QCOMPARE(SavedSettings().Parity, std::string());
+    QCOMPARE(TProgramFixture::SavedSettings().Parity, std::string());
 }
 
 void PortConfigurationTest::settingsMatchEntriesIgnoringCase()
@@ -209,7 +201,7 @@ void PortConfigurationTest::quickSwitchUsesTheDialogListsAndStoresOnlyThePort()
     QVERIFY(main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), QString::fromStdString(pair.SlavePath()));
     QCOMPARE(LineSpeed(pair), speed_t(B19200));
-    const TMBSettings saved = SavedSettings();
+    const TMBSettings saved = TProgramFixture::SavedSettings();
     QCOMPARE(saved.Port, pair.SlavePath());
     QCOMPARE(saved.BR, std::string("9600"));
 

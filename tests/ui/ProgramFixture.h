@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/PortSettingsForm.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/ColumnTexts.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
@@ -85,6 +86,14 @@ public:
         for (const TShownBox& box : Boxes)
             texts << box.Text;
         return texts;
+    }
+
+    // The settings as "MB.ini" in the run's folder now holds them.
+    static TMBSettings SavedSettings()
+    {
+        TMBSettings saved;
+        LoadSettings(saved);
+        return saved;
     }
 
     // Reads the real box that the next events bring up into seen, then presses its OK.
