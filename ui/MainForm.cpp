@@ -345,8 +345,7 @@ void TMainFormMB::FormCreate()
             SetMark(CheckBox1, false);
             SetEditText(LabeledEdit1, QString::number(settings.ReadIntervalTimeout));
         }
-        if (!LabeledEdit4->text().isEmpty() && !LabeledEdit5->text().isEmpty())
-            Registers->FillRows(ValueOf(LabeledEdit4), ValueOf(LabeledEdit5));
+        LabeledEdit4Change();
     });
 }
 
