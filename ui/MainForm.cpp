@@ -4,6 +4,7 @@
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
 #include "settings/PortSettingsForm.h"
+#include "ui/EditValue.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
@@ -68,11 +69,6 @@ QString LocalTime(TComPort::TWallClock::time_point at)
     if (local.date() == QDate::currentDate())
         return local.toString(QStringLiteral("HH:mm:ss"));
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-std::int32_t ValueOf(const QLineEdit* edit)
-{
-    return StrToInt(edit->text().toStdString());
 }
 
 // A change made by the program runs the control's handler; an error there abandons the caller.
@@ -349,8 +345,7 @@ void TMainFormMB::FormCreate()
             SetMark(CheckBox1, false);
             SetEditText(LabeledEdit1, QString::number(settings.ReadIntervalTimeout));
         }
-        if (!LabeledEdit4->text().isEmpty() && !LabeledEdit5->text().isEmpty())
-            Registers->FillRows(ValueOf(LabeledEdit4), ValueOf(LabeledEdit5));
+        LabeledEdit4Change();
     });
 }
 

@@ -1,7 +1,7 @@
 #include "ui/ScanForm.h"
 
 #include "serial/ComPorts.h"
-#include "settings/IntegerText.h"
+#include "ui/EditValue.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
@@ -16,11 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::int32_t ValueOf(const QLineEdit* edit)
-{
-    return StrToInt(edit->text().toStdString());
-}
 
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& caption,
                         const QRect& geometry)

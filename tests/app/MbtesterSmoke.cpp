@@ -2,6 +2,7 @@
 // "MB.ini", it opens the libmodbus slave's port through the port dialog and is switched ON, as an
 // operator would, by xdotool; after a few polls a SIGTERM closes its main window. It must end
 // with status 0 and print no sanitizer report, leaks included.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ModbusSlave.h"
 #include "tests/support/TempDir.h"
 
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,15 +18,11 @@
 #include <iterator>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -48,84 +44,6 @@ int Milliseconds(Clock::duration duration)
         std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
-// One child process, reaped when it ends and killed (by its own id) if still running when this
-// goes away.
-class TChild {
-public:
-    TChild(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-           int outputFd)
-    {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& variable : environment)
-            envp.push_back(const_cast<char*>(variable.c_str()));
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-        const int error = posix_spawnp(&Pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0)
-            Fail("cannot start " + arguments[0] + ": " + std::strerror(error));
-        PidFd = static_cast<int>(syscall(SYS_pidfd_open, Pid, 0));
-        if (PidFd < 0)
-            Fail(std::string("pidfd_open: ") + std::strerror(errno));
-    }
-
-    ~TChild()
-    {
-        if (!Status) {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, nullptr, 0);
-        }
-        close(PidFd);
-    }
-
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    pid_t Pid = -1;
-
-    // The wait status once the child has ended within bound; nothing while it still runs.
-    std::optional<int> WaitForExit(Clock::duration bound)
-    {
-        if (!Status) {
-            pollfd ended{PidFd, POLLIN, 0};
-            if (poll(&ended, 1, Milliseconds(bound)) == 1) {
-                int status = 0;
-                if (waitpid(Pid, &status, 0) == Pid)
-                    Status = status;
-            }
-        }
-        return Status;
-    }
-
-private:
-    int PidFd = -1;
-    std::optional<int> Status;
-};
-
-std::vector<std::string> Environment(const std::vector<std::string>& overrides)
-{
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string entry = *variable;
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const std::string& override : overrides)
-            replaced = replaced || override.starts_with(name + "=");
-        if (!replaced)
-            environment.push_back(entry);
-    }
-    environment.insert(environment.end(), overrides.begin(), overrides.end());
-    return environment;
-}
-
 // Runs xdotool with arguments and returns what it printed; a failure or a hang is a failure.
 std::string Xdotool(const std::vector<std::string>& arguments, bool mayFind = false)
 {
@@ -134,7 +52,7 @@ std::string Xdotool(const std::vector<std::string>& arguments, bool mayFind = fa
         Fail("pipe");
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    TChild tool(command, Environment({}), output[1]);
+    TChildProcess tool(command, {}, output[1]);
     close(output[1]);
 
     std::string printed;
@@ -246,27 +164,27 @@ void RunSmoke(const std::string& program, const std::string& suppressions)
     const std::string logPath = folder.Path() + "/mbtester.log";
     const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const char* asan = std::getenv("ASAN_OPTIONS");
-    TChild app({program},
-               Environment({"QT_QPA_PLATFORM=xcb",
-                            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=1",
-                            "LSAN_OPTIONS=suppressions=" + suppressions}),
-               log);
+    TChildProcess app({program},
+                      {"QT_QPA_PLATFORM=xcb",
+                       std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=1",
+                       "LSAN_OPTIONS=suppressions=" + suppressions},
+                      log);
     close(log);
     const auto logText = [&] { return ReadAll(logPath); };
     try {
-        const std::string main = WaitForWindow(app.Pid, MainWindowTitle);
+        const std::string main = WaitForWindow(app.Child, MainWindowTitle);
         const int menuBarHeight = WindowHeight(main) - 297;
         std::printf("main window %s up, menu bar %d px\n", main.c_str(), menuBarHeight);
 
         Click(main, 30, menuBarHeight / 2);
-        const std::string dialog = WaitForWindow(app.Pid, PortDialogTitle);
+        const std::string dialog = WaitForWindow(app.Child, PortDialogTitle);
         std::printf("port dialog %s up; typing %s\n", dialog.c_str(), slave.PortPath().c_str());
         TypeInto(dialog, slave.PortPath());
         Xdotool({"key", "Return"});
         Click(dialog, 101, 211);
-        WaitUntil([&] { return HoldsOpen(app.Pid, slave.PortPath()); }, 30s,
+        WaitUntil([&] { return HoldsOpen(app.Child, slave.PortPath()); }, 30s,
                   "the program holds " + slave.PortPath() + " open");
-        WaitUntil([&] { return FindWindow(app.Pid, PortDialogTitle).empty(); }, 30s,
+        WaitUntil([&] { return FindWindow(app.Child, PortDialogTitle).empty(); }, 30s,
                   "the port dialog has closed");
 
         Click(main, 352, menuBarHeight + 86);
@@ -279,7 +197,7 @@ void RunSmoke(const std::string& program, const std::string& suppressions)
         throw;
     }
 
-    kill(app.Pid, SIGTERM);
+    kill(app.Child, SIGTERM);
     const std::optional<int> status = app.WaitForExit(60s);
     const std::string output = logText();
     if (!status)

@@ -1,11 +1,9 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "settings/PortNames.h"
-#include "settings/SettingsStore.h"
 #include "tests/support/PtyPair.h"
 #include "ui/ListSelection.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,13 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-TMBSettings SavedSettings()
-{
-    TMBSettings saved;
-    LoadSettings(saved);
-    return saved;
-}
 
 speed_t LineSpeed(const TPtyPair& pair)
 {
@@ -93,7 +84,7 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QCOMPARE(main.Label5->text(), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
     QVERIFY(!main.FormPortSettings->isVisible());
-    const TMBSettings saved = SavedSettings();
+    const TMBSettings saved = TProgramFixture::SavedSettings();
     QCOMPARE(QString::fromStdString(saved.Port), path);
     QCOMPARE(saved.BR, std::string("9600"));
     QCOMPARE(saved.DataBits, std::string("8"));
@@ -165,7 +156,7 @@ void PortConfigurationTest::unmatchedParityStillOpensAndSaves()
     run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort->Connected);
-    QCOMPARE(SavedSettings().Parity, std::string());
+    QCOMPARE(TProgramFixture::SavedSettings().Parity, std::string());
 }
 
 void PortConfigurationTest::settingsMatchEntriesIgnoringCase()
@@ -210,7 +201,7 @@ void PortConfigurationTest::quickSwitchUsesTheDialogListsAndStoresOnlyThePort()
     QVERIFY(main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), QString::fromStdString(pair.SlavePath()));
     QCOMPARE(LineSpeed(pair), speed_t(B19200));
-    const TMBSettings saved = SavedSettings();
+    const TMBSettings saved = TProgramFixture::SavedSettings();
     QCOMPARE(saved.Port, pair.SlavePath());
     QCOMPARE(saved.BR, std::string("9600"));
 
@@ -274,31 +265,18 @@ void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     SetErrorPresenter({});
-    QString caption;
-    QString text;
-    QString informative;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
+    TRealBox box;
     run.WithDialog([&](TFormPortSettings& dialog) {
         TProgramFixture::TypeIntoList(dialog.ComboBox1, QStringLiteral("/dev/null"), true);
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            caption = box->windowTitle();
-            text = box->text();
-            informative = box->informativeText();
-            icon = box->icon();
-            buttons = int(box->buttons().size());
-            box->button(QMessageBox::Ok)->click();
-        });
+        TProgramFixture::ReadNextRealBox(box);
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     });
-    QCOMPARE(caption, QStringLiteral("Error"));
-    QCOMPARE(text, OpenError);
-    QCOMPARE(informative, QStringLiteral("/dev/null is not a serial device."));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, 1);
-    QCOMPARE(Status(main), informative);
+    QCOMPARE(box.Caption, QStringLiteral("Error"));
+    QCOMPARE(box.Text, OpenError);
+    QCOMPARE(box.Informative, QStringLiteral("/dev/null is not a serial device."));
+    QCOMPARE(box.Icon, QMessageBox::Critical);
+    QCOMPARE(box.Buttons, 1);
+    QCOMPARE(Status(main), box.Informative);
     QCOMPARE(main.Label5->text(), QString());
 }
 

@@ -1,6 +1,5 @@
 #include "tests/ui/ProgramFixture.h"
 
-#include "settings/SettingsStore.h"
 #include "tests/support/PtyPair.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
@@ -36,13 +35,6 @@ QList<QWidget*> TabAround()
         visited << QApplication::focusWidget();
     }
     return visited;
-}
-
-TMBSettings SavedSettings()
-{
-    TMBSettings saved;
-    LoadSettings(saved);
-    return saved;
 }
 
 } // namespace
@@ -171,7 +163,7 @@ void ListChoiceTest::enterInTheMainPortListChoosesOnlyAnEntry()
     QCOMPARE(SelectedText(main.ComboBox2), path);
     QVERIFY(main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), path);
-    QCOMPARE(SavedSettings().Port, pair.SlavePath());
+    QCOMPARE(TProgramFixture::SavedSettings().Port, pair.SlavePath());
 }
 
 void ListChoiceTest::enterInADialogList_data()
@@ -223,7 +215,7 @@ void ListChoiceTest::enterInADialogList()
     QCOMPARE(run.Main().SerialPort->Connected, box.isEmpty());
     QCOMPARE(run.Folder.Exists("MB.ini"), box.isEmpty());
     if (box.isEmpty()) {
-        const TMBSettings saved = SavedSettings();
+        const TMBSettings saved = TProgramFixture::SavedSettings();
         const std::string* const fields[] = {&saved.Port, &saved.BR, &saved.DataBits,
                                              &saved.StopBits, &saved.Parity};
         QCOMPARE(QString::fromStdString(*fields[list - 1]), selected);

@@ -196,24 +196,13 @@ void MainFormTest::errorBoxIsAModalCriticalBoxWithOneButton()
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     SetErrorPresenter({});
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int buttons = 0;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        caption = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        buttons = int(box->buttons().size());
-        box->accept();
-    });
+    TRealBox box;
+    TProgramFixture::ReadNextRealBox(box);
     QTest::keyClicks(main.LabeledEdit6, QStringLiteral("x"));
-    QCOMPARE(caption, QStringLiteral("MB Tester TOLVEM"));
-    QCOMPARE(text, QStringLiteral("'100x' is not a valid integer value."));
-    QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons, 1);
+    QCOMPARE(box.Caption, QStringLiteral("MB Tester TOLVEM"));
+    QCOMPARE(box.Text, QStringLiteral("'100x' is not a valid integer value."));
+    QCOMPARE(box.Icon, QMessageBox::Critical);
+    QCOMPARE(box.Buttons, 1);
     QCOMPARE(MBSettings.RespondDelay, 100);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/PortSettingsForm.h"
+#include "settings/SettingsStore.h"
 #include "tests/support/ColumnTexts.h"
 #include "tests/support/TempDir.h"
 #include "ui/ErrorGuard.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStringList>
@@ -25,6 +27,15 @@ struct TShownBox {
     QString Caption;
     QString Text;
     QString Informative;
+};
+
+// What a real error box showed when the operator pressed its OK.
+struct TRealBox {
+    QString Caption;
+    QString Text;
+    QString Informative;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    int Buttons = 0;
 };
 
 // A run of the tool in a fresh current folder, with every error box recorded instead of shown.
@@ -75,6 +86,26 @@ public:
         for (const TShownBox& box : Boxes)
             texts << box.Text;
         return texts;
+    }
+
+    // The settings as "MB.ini" in the run's folder now holds them.
+    static TMBSettings SavedSettings()
+    {
+        TMBSettings saved;
+        LoadSettings(saved);
+        return saved;
+    }
+
+    // Reads the real box that the next events bring up into seen, then presses its OK.
+    static void ReadNextRealBox(TRealBox& seen)
+    {
+        QTimer::singleShot(0, [&seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            seen = {box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+                    int(box->buttons().size())};
+            box->button(QMessageBox::Ok)->click();
+        });
     }
 
     // As an operator does it: select everything, delete, type.
