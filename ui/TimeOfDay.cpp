@@ -180,6 +180,12 @@ QString FormatTimeOfDay(const TTimeRule& rule, int hour, int minute, int second)
     return rule.DesignatorFirst ? designator + u' ' + text : text + u' ' + designator;
 }
 
+QString FormatTimeOfDay(const TTimeRule& rule, const TLocalTime& time)
+{
+    const int second = time.SecondOfDay();
+    return FormatTimeOfDay(rule, second / 3600, second / 60 % 60, second % 60);
+}
+
 TLocalTime TTimeOfDayClock::Now()
 {
     constexpr std::int64_t MsPerDay = 86'400'000;
