@@ -212,8 +212,7 @@ const std::string& TLogWriter::TimeOfDayText(const TLogRow& row)
     if (row.Rule != CachedRule || second != CachedSecond) {
         CachedRule = row.Rule;
         CachedSecond = second;
-        CachedTimeText =
-            FormatTimeOfDay(*row.Rule, second / 3600, second / 60 % 60, second % 60).toStdString();
+        CachedTimeText = FormatTimeOfDay(*row.Rule, row.Time).toStdString();
     }
     return CachedTimeText;
 }

@@ -121,10 +121,7 @@ QString TMonitorModel::CellText(const TLogRow& row, int column) const
 {
     const bool received = row.Received();
     switch (column) {
-    case TimeColumn: {
-        const int second = row.Time.SecondOfDay();
-        return FormatTimeOfDay(*row.Rule, second / 3600, second / 60 % 60, second % 60);
-    }
+    case TimeColumn: return FormatTimeOfDay(*row.Rule, row.Time);
     case DirectionColumn: return received ? QStringLiteral("RX") : QStringLiteral("TX");
     case ExceptionColumn: return received ? QString::number(row.ExceptionCode) : QString();
     case ErrorColumn: return received ? ErrorText(row.ErrorCode) : QString();

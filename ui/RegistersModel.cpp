@@ -79,43 +79,43 @@ void TRegistersModel::SetValue(std::int32_t row, std::uint16_t value, TNotation 
 
 void TRegistersModel::ConvertAll(TNotation target, TConverter convert)
 {
-    // One relayout costs the view less than a dataChanged over every row, which it walks row
-    // by row: 4 ms against 12 ms for 65536 rows, 25 ms against 80 ms at MaxRows.
-    emit layoutAboutToBeChanged();
-    try {
+    RelayOut([&] {
         for (TCell& cell : Cells)
             ConvertCell(cell, target, convert);
         if (Rows > static_cast<std::int32_t>(Cells.size()))
             ConvertCell(Tail, target, convert);
-    } catch (...) {
-        emit layoutChanged();
-        throw;
-    }
-    emit layoutChanged();
+    });
 }
 
 void TRegistersModel::SetNotation(TNotation target)
 {
-    ChangeEveryCell([target](TCell& cell) {
+    const auto renotate = [target](TCell& cell) {
         if (cell.Notation != TNotation::Empty)
             cell.Notation = target;
+    };
+    RelayOut([&] {
+        std::for_each(Cells.begin(), Cells.end(), renotate);
+        renotate(Tail);
     });
 }
 
 void TRegistersModel::SetShowAs(TShowAs format)
 {
-    ChangeEveryCell([](TCell&) {});
-    Format = format;
+    RelayOut([&] { Format = format; });
 }
 
-// Like a conversion: one relayout of the view rather than a change notice per row.
+// One relayout costs the view less than a dataChanged over every row, which it walks row by
+// row: 4 ms against 12 ms for 65536 rows, 25 ms against 80 ms at MaxRows.
 template <class Change>
-void TRegistersModel::ChangeEveryCell(Change&& change)
+void TRegistersModel::RelayOut(Change&& change)
 {
     emit layoutAboutToBeChanged();
-    for (TCell& cell : Cells)
-        change(cell);
-    change(Tail);
+    try {
+        change();
+    } catch (...) {
+        emit layoutChanged();
+        throw;
+    }
     emit layoutChanged();
 }
 

@@ -73,7 +73,7 @@ private:
     static std::string CellText(const TCell& cell);
     QString PairText(std::int32_t row) const;
     template <class Change>
-    void ChangeEveryCell(Change&& change);
+    void RelayOut(Change&& change);
     const TCell& Cell(std::int32_t row) const;
     static void ConvertCell(TCell& cell, TNotation target, TConverter convert);
 

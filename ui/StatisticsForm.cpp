@@ -5,6 +5,8 @@
 
 #include <QLineEdit>
 
+#include <iterator>
+
 namespace {
 
 constexpr int EditLeft = 136;
@@ -12,8 +14,6 @@ constexpr int EditWidth = 57;
 constexpr int EditHeight = 21;
 constexpr int FirstEditTop = 8;
 constexpr int EditPitch = 27;
-constexpr int CounterRows = 8;
-constexpr int TurnaroundRows = 3;
 
 // Read like plain text beside the caption: no frame, the window's face colour behind.
 void ShowAsPlainText(QLineEdit* edit)
@@ -35,9 +35,6 @@ QString MillisecondsText(std::int64_t microseconds)
 TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     SetUpForm(this, QStringLiteral("Statistics"), QStringLiteral("Statistics"));
-    resize(203, FirstEditTop + (CounterRows + TurnaroundRows) * EditPitch + 4);
-    move(0, 0);
-
     // Top to bottom; the names keep their historical numbering, not the display order.
     const struct {
         QLineEdit*& Edit;
@@ -56,6 +53,8 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
         {LabeledEdit10, "LabeledEdit10", "Turnaround median (ms)"},
         {LabeledEdit11, "LabeledEdit11", "Turnaround max (ms)"},
     };
+    resize(203, FirstEditTop + int(std::size(fields)) * EditPitch + 4);
+    move(0, 0);
     int top = FirstEditTop;
     for (const auto& field : fields) {
         field.Edit = MakeLabeledEdit(this, QString::fromLatin1(field.Name),

@@ -13,6 +13,12 @@ struct TPatternToken {
     QString Text;
 };
 
+// Rounds towards minus infinity, so instants before 1970 fall in the second and day they are in.
+std::int64_t FloorDivide(std::int64_t value, std::int64_t divisor)
+{
+    return value >= 0 ? value / divisor : (value - divisor + 1) / divisor;
+}
+
 bool IsFieldLetter(QChar c)
 {
     return QStringView(u"hHmszatA").contains(c);
@@ -174,18 +180,23 @@ QString FormatTimeOfDay(const TTimeRule& rule, int hour, int minute, int second)
     return rule.DesignatorFirst ? designator + u' ' + text : text + u' ' + designator;
 }
 
+QString FormatTimeOfDay(const TTimeRule& rule, const TLocalTime& time)
+{
+    const int second = time.SecondOfDay();
+    return FormatTimeOfDay(rule, second / 3600, second / 60 % 60, second % 60);
+}
+
 TLocalTime TTimeOfDayClock::Now()
 {
     constexpr std::int64_t MsPerDay = 86'400'000;
     const std::int64_t epochMs = QDateTime::currentMSecsSinceEpoch();
-    const std::int64_t epochSecond = epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000;
+    const std::int64_t epochSecond = FloorDivide(epochMs, 1000);
     if (epochSecond != CachedEpochSecond) {
         CachedEpochSecond = epochSecond;
         CachedOffsetSeconds = QDateTime::fromSecsSinceEpoch(epochSecond).offsetFromUtc();
     }
     const std::int64_t localMs = epochMs + std::int64_t{CachedOffsetSeconds} * 1000;
-    const std::int64_t day = localMs >= 0 ? localMs / MsPerDay
-                                          : (localMs - MsPerDay + 1) / MsPerDay;
+    const std::int64_t day = FloorDivide(localMs, MsPerDay);
     return {std::int32_t(day), std::int32_t(localMs - day * MsPerDay),
             std::int16_t(CachedOffsetSeconds / 60)};
 }

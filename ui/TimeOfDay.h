@@ -38,6 +38,9 @@ struct TLocalTime {
     int SecondOfDay() const { return MsOfDay / 1000; }
 };
 
+// The time's whole second, as FormatTimeOfDay above writes it.
+QString FormatTimeOfDay(const TTimeRule& rule, const TLocalTime& time);
+
 // The local time, now. The conversion to local time reads the zone data, so it runs once per
 // second of wall time, however many rows arrive within that second.
 class TTimeOfDayClock {

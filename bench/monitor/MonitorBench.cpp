@@ -3,6 +3,7 @@
 // costs), repainting a screen of rows, each at 10 rows and at a million, and saving the
 // million rows as text and as CSV.
 #include "tests/support/PaintCounter.h"
+#include "tests/ui/ShownFrame.h"
 #include "ui/MonitorForm.h"
 #include "ui/MonitorLogFile.h"
 #include "ui/MonitorModel.h"
@@ -45,13 +46,6 @@ std::size_t AllocatedBytes()
 {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-TMBFrame Frame(ByteString raw)
-{
-    TMBFrame frame;
-    frame.Raw = std::move(raw);
-    return frame;
 }
 
 // A read request for five registers and its answer: 8 and 15 bytes.
