@@ -1,5 +1,6 @@
 #include "ui/MonitorForm.h"
 
+#include "ui/CopyAction.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
 #include "ui/MonitorLog.h"
@@ -186,12 +187,7 @@ void TMonitors::CreateListView2()
     Model = new TMonitorModel(this);
     ListView2->setModel(Model);
 
-    CopyAction = new QAction(QStringLiteral("Copy"), ListView2);
-    CopyAction->setObjectName(QStringLiteral("CopyAction"));
-    CopyAction->setShortcut(QKeySequence::Copy);
-    CopyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(CopyAction, &QAction::triggered, this,
-            [this] { Guarded(this, [this] { CopyActionExecute(); }); });
+    CopyAction = MakeCopyAction(ListView2, [this] { CopyActionExecute(); });
     ListView2->addAction(CopyAction);
     ListView2->setContextMenuPolicy(Qt::ActionsContextMenu);
 

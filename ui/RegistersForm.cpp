@@ -1,6 +1,7 @@
 #include "ui/RegistersForm.h"
 
 #include "settings/IntegerText.h"
+#include "ui/CopyAction.h"
 #include "ui/ErrorGuard.h"
 #include "ui/FormFont.h"
 #include "ui/RegistersModel.h"
@@ -133,12 +134,7 @@ void TRegisters::CreateContextMenu()
     }
     connect(ShowAsMenu, &QMenu::aboutToShow, this, [this] { MarkShownFormat(); });
 
-    CopyAction = new QAction(QStringLiteral("Copy"), ListView1);
-    CopyAction->setObjectName(QStringLiteral("CopyAction"));
-    CopyAction->setShortcut(QKeySequence::Copy);
-    CopyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(CopyAction, &QAction::triggered, this,
-            [this] { Guarded(this, [this] { CopyActionExecute(); }); });
+    CopyAction = MakeCopyAction(ListView1, [this] { CopyActionExecute(); });
     ListView1->addAction(ShowAsMenu->menuAction());
     ListView1->addAction(CopyAction);
     ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
