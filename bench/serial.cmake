@@ -1,2 +1,2 @@
 add_executable(serial_read_interval_bench serial/ReadIntervalBench.cpp)
-target_link_libraries(serial_read_interval_bench PRIVATE mb_serial mb_test_support)
+target_link_libraries(serial_read_interval_bench PRIVATE mb_serial mb_support)

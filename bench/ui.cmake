@@ -1,3 +1,3 @@
 # The main window's CPU per poll with the monitor hidden and shown, and its start-up time.
 add_executable(main_window_bench ui/MainWindowBench.cpp)
-target_link_libraries(main_window_bench PRIVATE mb_ui mb_test_support)
+target_link_libraries(main_window_bench PRIVATE mb_ui mb_support_qt)

@@ -1,6 +1,5 @@
 #include "settings/SettingsStore.h"
 
-#include "serial/ComPorts.h"
 #include "settings/IntegerText.h"
 
 #include <cerrno>
@@ -15,7 +14,6 @@
 
 namespace {
 
-constexpr std::uint32_t MAXDWORD = TComPort::MAXDWORD;
 constexpr int MaxLinkHops = 40;
 
 [[noreturn]] void FileError(const char* what, const std::string& path, int error)
@@ -121,7 +119,7 @@ void ReadNumber(const std::string& joined, const std::string& key, std::int32_t&
 void ReadInterval(const std::string& joined, std::uint32_t& field)
 {
     if (auto value = FindValue(joined, "ReadIntervalTimeout"))
-        field = *value == "MAXDWORD" ? MAXDWORD : StrToReadInterval(*value);
+        field = *value == "MAXDWORD" ? ReadAllInterval : StrToReadInterval(*value);
 }
 
 void ReadFields(const std::string& joined, TMBSettings& settings)
@@ -329,7 +327,7 @@ void LoadSettings(TMBSettings& settings, const std::string& path)
 
 std::string SettingsFileText(const TMBSettings& settings)
 {
-    const std::string interval = settings.ReadIntervalTimeout == MAXDWORD
+    const std::string interval = settings.ReadIntervalTimeout == ReadAllInterval
                                      ? "MAXDWORD"
                                      : std::to_string(settings.ReadIntervalTimeout);
     std::string text;
@@ -377,11 +375,11 @@ std::optional<bool> TSettingsStore::ReadIntervalEditChanged(const std::string& t
     if (text.empty())
         return std::nullopt;
     Settings.ReadIntervalTimeout = StrToReadInterval(text);
-    return Settings.ReadIntervalTimeout == MAXDWORD;
+    return Settings.ReadIntervalTimeout == ReadAllInterval;
 }
 
 void TSettingsStore::ReadAllAction()
 {
-    Settings.ReadIntervalTimeout = MAXDWORD;
+    Settings.ReadIntervalTimeout = ReadAllInterval;
     Save();
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-#include "modbus/MB_Variables.h"
+#include "settings/MBSettings.h"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+// The read interval that stands for "Read all", written "MAXDWORD" in the file.
+inline constexpr std::uint32_t ReadAllInterval = 4294967295u;
 
 // A file-access failure of "MB.ini"; the message names the file and the system's reason.
 class EFileError : public std::runtime_error {
@@ -36,7 +40,7 @@ public:
     // Stores the interval and tells the window the "Read all" mark to show (nothing for an
     // empty text). The window sets the mark, then calls Save().
     std::optional<bool> ReadIntervalEditChanged(const std::string& text);
-    // The "Read all" action: interval MAXDWORD and a save; the window empties the edit.
+    // The "Read all" action: interval ReadAllInterval and a save; the window empties the edit.
     void ReadAllAction();
 
     TMBSettings& Settings;

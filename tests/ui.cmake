@@ -16,3 +16,6 @@ mb_add_qtest(monitor_log_test SOURCES ui/MonitorLogTest.cpp LIBS mb_ui)
 # The registers and statistics windows, driven through their real widgets.
 mb_add_qtest(registers_form_test SOURCES ui/RegistersFormTest.cpp LIBS mb_ui)
 mb_add_qtest(statistics_form_test SOURCES ui/StatisticsFormTest.cpp LIBS mb_ui)
+# The port settings dialog and the two port flows, through the real windows.
+mb_add_qtest(port_configuration_tests
+  SOURCES ui/PortConfigurationTest.cpp ui/ProgramFixture.h LIBS mb_ui)

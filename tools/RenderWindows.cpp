@@ -1,10 +1,10 @@
 // Renders every window after real polls of an in-process libmodbus slave, to look at them:
 //   render_windows OUTPUT_FOLDER
-#include "settings/PortSettingsForm.h"
-#include "tests/support/ModbusSlave.h"
-#include "tests/support/TempDir.h"
+#include "support/ModbusSlave.h"
+#include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"

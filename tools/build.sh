@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (BUILD_DIR overrides), showing the build as it goes.
 #   build.sh [--tests] [--sanitize]
+# Without --tests only the programs are built, even where the test packages are installed;
 # --tests requires GoogleTest and libmodbus and builds the tests, benchmarks and render_windows;
 # --sanitize builds into build-sanitize with ASan and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tests=AUTO
+tests=OFF
 for argument in "$@"; do
   case "$argument" in
     --tests) tests=ON ;;

@@ -1,15 +1,15 @@
 #include "ui/MainForm.h"
 
+#include "kit/ErrorGuard.h"
+#include "kit/FormFont.h"
+#include "kit/LabeledEdit.h"
+#include "kit/ListSelection.h"
 #include "modbus/PollCycle.h"
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
-#include "settings/PortSettingsForm.h"
 #include "ui/EditValue.h"
-#include "ui/ErrorGuard.h"
-#include "ui/FormFont.h"
-#include "ui/LabeledEdit.h"
-#include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
+#include "ui/PortSettingsForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
@@ -338,6 +338,8 @@ void TMainFormMB::FormCreate()
         SetEditText(LabeledEdit2, QString::number(settings.FailTryCount));
         SetEditText(LabeledEdit3, QString::number(settings.RequestDelay));
         SetEditText(LabeledEdit6, QString::number(settings.RespondDelay));
+        static_assert(ReadAllInterval == TComPort::MAXDWORD,
+                      "the store's \"Read all\" is the port's");
         if (settings.ReadIntervalTimeout == TComPort::MAXDWORD) {
             SetMark(CheckBox1, true);
             SetEditText(LabeledEdit1, QString());

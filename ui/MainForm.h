@@ -4,8 +4,8 @@
 #include "modbus/PollCycle.h"
 #include "modbus/TurnaroundHistogram.h"
 #include "serial/ComPorts.h"
-#include "settings/PortConfiguration.h"
 #include "settings/SettingsStore.h"
+#include "ui/PortConfiguration.h"
 
 #include <QMainWindow>
 #include <QTimer>

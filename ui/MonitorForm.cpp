@@ -1,8 +1,8 @@
 #include "ui/MonitorForm.h"
 
-#include "ui/CopyAction.h"
-#include "ui/ErrorGuard.h"
-#include "ui/FormFont.h"
+#include "kit/CopyAction.h"
+#include "kit/ErrorGuard.h"
+#include "kit/FormFont.h"
 #include "ui/MonitorLog.h"
 #include "ui/MonitorLogFile.h"
 #include "ui/MonitorModel.h"

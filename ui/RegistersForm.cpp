@@ -1,9 +1,9 @@
 #include "ui/RegistersForm.h"
 
+#include "kit/CopyAction.h"
+#include "kit/ErrorGuard.h"
+#include "kit/FormFont.h"
 #include "settings/IntegerText.h"
-#include "ui/CopyAction.h"
-#include "ui/ErrorGuard.h"
-#include "ui/FormFont.h"
 #include "ui/RegistersModel.h"
 
 #include <QAction>

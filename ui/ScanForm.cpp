@@ -1,10 +1,10 @@
 #include "ui/ScanForm.h"
 
+#include "kit/ErrorGuard.h"
+#include "kit/FormFont.h"
+#include "kit/LabeledEdit.h"
 #include "serial/ComPorts.h"
 #include "ui/EditValue.h"
-#include "ui/ErrorGuard.h"
-#include "ui/FormFont.h"
-#include "ui/LabeledEdit.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>

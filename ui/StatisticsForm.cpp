@@ -1,7 +1,7 @@
 #include "ui/StatisticsForm.h"
 
-#include "ui/FormFont.h"
-#include "ui/LabeledEdit.h"
+#include "kit/FormFont.h"
+#include "kit/LabeledEdit.h"
 
 #include <QLineEdit>
 

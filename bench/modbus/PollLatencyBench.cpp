@@ -4,7 +4,7 @@
 
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
-#include "tests/support/ModbusSlave.h"
+#include "support/ModbusSlave.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -2,8 +2,8 @@
 // memory they take, a poll's rows with the event-loop pass after them (and the paints it
 // costs), repainting a screen of rows, each at 10 rows and at a million, and saving the
 // million rows as text and as CSV.
-#include "tests/support/PaintCounter.h"
-#include "tests/ui/ShownFrame.h"
+#include "support/PaintCounter.h"
+#include "support/ShownFrame.h"
 #include "ui/MonitorForm.h"
 #include "ui/MonitorLogFile.h"
 #include "ui/MonitorModel.h"

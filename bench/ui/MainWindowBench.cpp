@@ -3,12 +3,12 @@
 // against an in-process libmodbus slave on a pseudo-terminal:
 //   main_window_bench [POLLS]        (default 15 polls per figure)
 
-#include "settings/PortSettingsForm.h"
-#include "tests/support/ModbusSlave.h"
-#include "tests/support/PaintCounter.h"
-#include "tests/support/TempDir.h"
+#include "support/ModbusSlave.h"
+#include "support/PaintCounter.h"
+#include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 #include "ui/ProgramIcon.h"
 

@@ -2,9 +2,9 @@
 // "MB.ini", it opens the libmodbus slave's port through the port dialog and is switched ON, as an
 // operator would, by xdotool; after a few polls a SIGTERM closes its main window. It must end
 // with status 0 and print no sanitizer report, leaks included.
-#include "tests/support/ChildProcess.h"
-#include "tests/support/ModbusSlave.h"
-#include "tests/support/TempDir.h"
+#include "support/ChildProcess.h"
+#include "support/ModbusSlave.h"
+#include "support/TempDir.h"
 
 #include <algorithm>
 #include <chrono>

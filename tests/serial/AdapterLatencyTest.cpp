@@ -1,5 +1,5 @@
 #include "serial/AdapterLatency.h"
-#include "tests/support/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "serial/ComPorts.h"
-#include "tests/support/PtyPair.h"
-#include "tests/support/TempDir.h"
+#include "support/PtyPair.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

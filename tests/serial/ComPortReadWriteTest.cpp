@@ -1,5 +1,5 @@
 #include "serial/ComPorts.h"
-#include "tests/support/PtyPair.h"
+#include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 

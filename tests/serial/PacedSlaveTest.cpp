@@ -1,6 +1,6 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
-#include "tests/support/ModbusSlave.h"
+#include "support/ModbusSlave.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "modbus/RtuFrames.h"
 #include "serial/ComPorts.h"
-#include "tests/support/ModbusSlave.h"
+#include "support/ModbusSlave.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "settings/PortNames.h"
-#include "tests/support/RuntimeFolder.h"
-#include "tests/support/TempDir.h"
+#include "support/RuntimeFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

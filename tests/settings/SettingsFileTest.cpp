@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
-#include "tests/support/DefaultSettingsFile.h"
-#include "tests/support/TempDir.h"
+#include "support/DefaultSettingsFile.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "settings/SettingsStore.h"
 #include "settings/IntegerText.h"
-#include "tests/support/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

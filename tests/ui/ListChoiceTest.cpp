@@ -1,8 +1,8 @@
 #include "tests/ui/ProgramFixture.h"
 
-#include "tests/support/PtyPair.h"
-#include "ui/LabeledEdit.h"
-#include "ui/ListSelection.h"
+#include "kit/LabeledEdit.h"
+#include "kit/ListSelection.h"
+#include "support/PtyPair.h"
 #include "ui/MonitorForm.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "ui/MonitorForm.h"
-#include "tests/support/PaintCounter.h"
-#include "tests/support/TempDir.h"
-#include "tests/ui/ShownFrame.h"
-#include "ui/ErrorGuard.h"
-#include "ui/FormFont.h"
+#include "kit/ErrorGuard.h"
+#include "kit/FormFont.h"
+#include "support/PaintCounter.h"
+#include "support/ShownFrame.h"
+#include "support/TempDir.h"
 #include "ui/MonitorModel.h"
 
 #include <QAction>

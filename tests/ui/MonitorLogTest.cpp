@@ -1,5 +1,5 @@
 #include "ui/MonitorLog.h"
-#include "tests/ui/ShownFrame.h"
+#include "support/ShownFrame.h"
 #include "ui/MonitorModel.h"
 
 #include <QTest>

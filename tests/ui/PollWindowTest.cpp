@@ -1,7 +1,7 @@
 #include "tests/ui/ProgramFixture.h"
 
-#include "tests/support/ModbusSlave.h"
-#include "ui/ListSelection.h"
+#include "kit/ListSelection.h"
+#include "support/ModbusSlave.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "settings/PortSettingsForm.h"
+#include "kit/ErrorGuard.h"
 #include "settings/SettingsStore.h"
-#include "tests/support/ColumnTexts.h"
-#include "tests/support/TempDir.h"
-#include "ui/ErrorGuard.h"
+#include "support/ColumnTexts.h"
+#include "support/TempDir.h"
 #include "ui/MainForm.h"
+#include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/RegistersForm.h"
+#include "kit/ErrorGuard.h"
 #include "settings/IntegerText.h"
-#include "tests/support/ColumnTexts.h"
-#include "ui/ErrorGuard.h"
+#include "support/ColumnTexts.h"
 #include "ui/RegistersModel.h"
 
 #include <QAction>

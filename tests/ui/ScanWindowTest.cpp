@@ -1,6 +1,6 @@
 #include "tests/ui/ProgramFixture.h"
 
-#include "tests/support/ModbusSlave.h"
+#include "support/ModbusSlave.h"
 #include "tools/slave/SlaveLine.h"
 #include "ui/MonitorForm.h"
 #include "ui/ScanForm.h"

@@ -1,8 +1,8 @@
 #include "tests/ui/ProgramFixture.h"
 
-#include "tests/support/ColumnTexts.h"
-#include "tests/support/RuntimeFolder.h"
-#include "tests/support/SlaveProgram.h"
+#include "support/ColumnTexts.h"
+#include "support/RuntimeFolder.h"
+#include "support/SlaveProgram.h"
 
 #include "settings/PortNames.h"
 #include "ui/MonitorForm.h"

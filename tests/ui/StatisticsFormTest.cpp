@@ -1,5 +1,5 @@
 #include "ui/StatisticsForm.h"
-#include "ui/LabeledEdit.h"
+#include "kit/LabeledEdit.h"
 
 #include <QApplication>
 #include <QLabel>

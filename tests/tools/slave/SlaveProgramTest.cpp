@@ -1,7 +1,7 @@
-#include "tests/support/SlaveProgram.h"
+#include "support/SlaveProgram.h"
 #include "modbus/RtuFrames.h"
 #include "serial/ComPorts.h"
-#include "tests/support/TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/ErrorGuard.h"
+#include "kit/ErrorGuard.h"
 
 #include <QLabel>
 #include <QMessageBox>

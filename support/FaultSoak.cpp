@@ -1,14 +1,11 @@
-// Polls a libmodbus slave through the real port and poll engine while the slave spoils its
-// answers on a schedule, and checks that every counter equals what the schedule injected.
-// Usage: modbus_fault_soak [POLLS] (default 100000). Exit status 1 on any difference.
+#include "support/FaultSoak.h"
 
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
-#include "tests/support/ModbusSlave.h"
+#include "support/ModbusSlave.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -38,9 +35,8 @@ bool Check(const char* name, std::int64_t counted, std::int64_t expected)
 
 } // namespace
 
-int main(int argc, char** argv)
+bool RunFaultSoak(int polls)
 {
-    const int polls = argc > 1 ? std::atoi(argv[1]) : 100000;
     TModbusSlave slave(1);
     for (const TScheduled& fault : Schedule)
         slave.ScheduleFault(fault.Kind, fault.EveryNth);
@@ -99,5 +95,5 @@ int main(int argc, char** argv)
     same &= Check("NoAnswer", statistics.NoAnswer, injected(TFault::Dropped));
     same &= Check("wrong values", wrongValues, 0);
     std::printf(same ? "every counter exact\n" : "COUNTERS DIFFER\n");
-    return same ? 0 : 1;
+    return same;
 }

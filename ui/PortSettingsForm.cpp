@@ -1,7 +1,7 @@
-#include "settings/PortSettingsForm.h"
+#include "ui/PortSettingsForm.h"
 
-#include "ui/FormFont.h"
-#include "ui/ListSelection.h"
+#include "kit/FormFont.h"
+#include "kit/ListSelection.h"
 
 #include <QComboBox>
 #include <QGroupBox>

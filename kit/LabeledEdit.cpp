@@ -1,4 +1,4 @@
-#include "ui/LabeledEdit.h"
+#include "kit/LabeledEdit.h"
 
 #include <QLabel>
 #include <QLineEdit>

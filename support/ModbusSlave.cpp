@@ -1,4 +1,4 @@
-#include "tests/support/ModbusSlave.h"
+#include "support/ModbusSlave.h"
 
 #include <modbus/modbus.h>
 #include <poll.h>

@@ -1,9 +1,9 @@
-#include "settings/PortConfiguration.h"
+#include "ui/PortConfiguration.h"
 
+#include "kit/ErrorGuard.h"
+#include "kit/ListSelection.h"
 #include "settings/IntegerText.h"
-#include "settings/PortSettingsForm.h"
-#include "ui/ErrorGuard.h"
-#include "ui/ListSelection.h"
+#include "ui/PortSettingsForm.h"
 
 #include <QComboBox>
 #include <QLabel>

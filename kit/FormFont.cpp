@@ -1,4 +1,4 @@
-#include "ui/FormFont.h"
+#include "kit/FormFont.h"
 
 #include <QFontDatabase>
 #include <QWidget>

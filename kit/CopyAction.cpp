@@ -1,6 +1,6 @@
-#include "ui/CopyAction.h"
+#include "kit/CopyAction.h"
 
-#include "ui/ErrorGuard.h"
+#include "kit/ErrorGuard.h"
 
 #include <QAction>
 #include <QWidget>

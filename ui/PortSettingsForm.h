@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ListSelection.h"
+#include "kit/ListSelection.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "ui/ListSelection.h"
+#include "kit/ListSelection.h"
 
 #include <QComboBox>
 #include <QLineEdit>

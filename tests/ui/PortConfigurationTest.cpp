@@ -1,8 +1,8 @@
 #include "tests/ui/ProgramFixture.h"
 
+#include "kit/ListSelection.h"
 #include "settings/PortNames.h"
-#include "tests/support/PtyPair.h"
-#include "ui/ListSelection.h"
+#include "support/PtyPair.h"
 
 #include <QComboBox>
 #include <QLabel>
