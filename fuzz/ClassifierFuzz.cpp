@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(frame.Data == expected.Data,
           "Data is the bytes between function and CRC exactly when the CRC matched and no "
           "exception came");
-    const bool acceptedRead =
-        ReferenceIsRead(function) && frame.ErrorCode == 0 && frame.ExceptionCode == 0;
+    const bool acceptedRead = ReferenceIsRead(function) && frame.ErrorCode == 0
+                              && frame.ExceptionCode == 0;
     if (acceptedRead) {
         Check(!frame.Data.empty() && frame.Data[0] + 1u == frame.Data.size()
                   && frame.Data[0] + 5u == bytes.size(),

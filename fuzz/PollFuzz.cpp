@@ -155,7 +155,8 @@ std::vector<TRegisterWrite> RegistersImplied(const TPollInputs& inputs,
     for (std::int32_t i = 0; i < count; ++i) {
         const auto reg =
             static_cast<std::uint16_t>((static_cast<std::int64_t>(inputs.First) + i) & 0xFFFF);
-        const int value = bits ? data[1 + i / 8] >> (i % 8) & 1 : data[1 + 2 * i] << 8 | data[2 + 2 * i];
+        const int value = bits ? data[1 + i / 8] >> (i % 8) & 1
+                               : data[1 + 2 * i] << 8 | data[2 + 2 * i];
         writes.push_back({reg, static_cast<std::uint16_t>(value)});
     }
     return writes;

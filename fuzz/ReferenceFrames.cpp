@@ -45,7 +45,8 @@ ByteString ReferenceRequest(std::int32_t address, std::int32_t function, std::in
     if (function == 15 || function == 16) {
         const auto count = static_cast<std::int64_t>(values.size());
         AppendField(bytes, static_cast<std::int32_t>(count));
-        bytes.push_back(static_cast<std::uint8_t>((function == 15 ? (count + 7) / 8 : 2 * count) & 0xFF));
+        bytes.push_back(
+            static_cast<std::uint8_t>((function == 15 ? (count + 7) / 8 : 2 * count) & 0xFF));
         if (function == 16) {
             for (const std::int32_t value : values)
                 AppendField(bytes, value);

@@ -37,8 +37,8 @@ std::int32_t ByteCountFor(std::int32_t function, std::int32_t count)
 {
     if (count < 0)
         return -1;
-    const std::int64_t bytes =
-        ReadsBits(function) ? (std::int64_t{count} + 7) / 8 : 2 * std::int64_t{count};
+    const std::int64_t bytes = ReadsBits(function) ? (std::int64_t{count} + 7) / 8
+                                                   : 2 * std::int64_t{count};
     return bytes <= 255 ? static_cast<std::int32_t>(bytes) : -1;
 }
 

@@ -22,8 +22,9 @@ void CheckInputs(const TScanInputs& inputs)
     Require(inputs.Register >= 0 && inputs.Register <= 65535, "Registers go from 0 to 65535");
     // Unlike a poll, a scan looks for devices and has no use for a request they must refuse.
     const std::int32_t limit = ProtocolLimit(inputs.Function);
-    Require(inputs.Count >= 1 && inputs.Count <= limit,
-            limit == MaxReadBits ? "The count goes from 1 to 2000" : "The count goes from 1 to 125");
+    const char* countRange = limit == MaxReadBits ? "The count goes from 1 to 2000"
+                                                  : "The count goes from 1 to 125";
+    Require(inputs.Count >= 1 && inputs.Count <= limit, countRange);
     Require(inputs.FailTryCount >= 1, "A scan needs a Fail Try Count of at least 1");
 }
 

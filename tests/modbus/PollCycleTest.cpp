@@ -479,8 +479,7 @@ TEST(PollRequest, BlockWritesTakeTheirQuantityFromTheValues)
     const ByteString request = PollRequest(inputs);
     ASSERT_EQ(request.size(), 7u + 260u);
     // 130 values need 260 bytes; the byte count keeps its low 8 bits, as asked.
-    EXPECT_EQ(Hex(ByteString(request.begin(), request.begin() + 9)),
-              "01 10 00 07 00 82 04 00 01");
+    EXPECT_EQ(Hex(ByteString(request.begin(), request.begin() + 9)), "01 10 00 07 00 82 04 00 01");
     EXPECT_EQ(Hex(PollRequest(Block(15, 0, std::vector<std::int32_t>(1969, 1)))).substr(0, 20),
               "01 0F 00 00 07 B1 F7");
 }

@@ -152,9 +152,9 @@ TEST(SlaveScan, WalksTheRangeOneAttemptPerStep)
     inputs.Count = 2;
     ScanFixture fixture;
     fixture.Script.ReadResults = {Silence,
-                           Silence,
-                           {true, WithModbusCRC(Bytes("06 03 04 1B 5B 1B 62"))},
-                           {true, WithModbusCRC(Bytes("07 83 04"))}};
+                                  Silence,
+                                  {true, WithModbusCRC(Bytes("06 03 04 1B 5B 1B 62"))},
+                                  {true, WithModbusCRC(Bytes("07 83 04"))}};
     TSlaveScan scan(inputs);
     ASSERT_EQ(scan.AddressCount(), 3);
 
@@ -219,11 +219,20 @@ TEST(SlaveScan, RefusesWhatCannotBeScanned)
          "Registers go from 0 to 65535"},
         {"count 0", with([](TScanInputs& i) { i.Count = 0; }), "The count goes from 1 to 125"},
         {"count 126", with([](TScanInputs& i) { i.Count = 126; }), "The count goes from 1 to 125"},
-        {"04 count 126", with([](TScanInputs& i) { i.Function = 4; i.Count = 126; }),
+        {"04 count 126", with([](TScanInputs& i) {
+             i.Function = 4;
+             i.Count = 126;
+         }),
          "The count goes from 1 to 125"},
-        {"01 count 2001", with([](TScanInputs& i) { i.Function = 1; i.Count = 2001; }),
+        {"01 count 2001", with([](TScanInputs& i) {
+             i.Function = 1;
+             i.Count = 2001;
+         }),
          "The count goes from 1 to 2000"},
-        {"02 count 0", with([](TScanInputs& i) { i.Function = 2; i.Count = 0; }),
+        {"02 count 0", with([](TScanInputs& i) {
+             i.Function = 2;
+             i.Count = 0;
+         }),
          "The count goes from 1 to 2000"},
         {"a write", with([](TScanInputs& i) { i.Function = 6; }),
          "A scan reads with function 01, 02, 03 or 04"},
@@ -264,10 +273,10 @@ TEST(SlaveScan, ReadsWithEachReadFunction)
         {"01 coils", 1, 10, WithModbusCRC(Bytes("01 01 02 CD 01")), "01 01 00 0A 00 0A",
          "1: 1 0 1 1 0 0 1 1 1 0"},
         {"02 inputs", 2, 3, WithModbusCRC(Bytes("01 02 01 FD")), "01 02 00 0A 00 03", "1: 1 0 1"},
-        {"02 with more bits than asked keeps the asked", 2, 3, WithModbusCRC(Bytes("01 02 02 FF FF")),
-         "01 02 00 0A 00 03", "1: 1 1 1"},
-        {"01 with fewer bits than asked keeps what came", 1, 12, WithModbusCRC(Bytes("01 01 01 0F")),
-         "01 01 00 0A 00 0C", "1: 1 1 1 1 0 0 0 0"},
+        {"02 with more bits than asked keeps the asked", 2, 3,
+         WithModbusCRC(Bytes("01 02 02 FF FF")), "01 02 00 0A 00 03", "1: 1 1 1"},
+        {"01 with fewer bits than asked keeps what came", 1, 12,
+         WithModbusCRC(Bytes("01 01 01 0F")), "01 01 00 0A 00 0C", "1: 1 1 1 1 0 0 0 0"},
         {"03 holding registers", 3, 1, Value1, "01 03 00 0A 00 01", "1: 4660"},
         {"04 input registers", 4, 2, WithModbusCRC(Bytes("01 04 04 00 01 FF FF")),
          "01 04 00 0A 00 02", "1: 1 65535"},

@@ -1,7 +1,7 @@
 #include "serial/ComPorts.h"
+#include "tests/support/NamedRow.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/NamedRow.h"
 
 #include <gtest/gtest.h>
 

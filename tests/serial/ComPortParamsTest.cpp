@@ -1,7 +1,7 @@
 #include "serial/BaudRate.h"
 #include "serial/ComPorts.h"
-#include "tests/support/PtyPair.h"
 #include "tests/support/NamedRow.h"
+#include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "serial/ComPorts.h"
-#include "tests/support/PtyPair.h"
 #include "tests/support/NamedRow.h"
+#include "tests/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 

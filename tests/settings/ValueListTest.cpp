@@ -1,5 +1,5 @@
-#include "settings/IntegerText.h"
 #include "settings/ValueList.h"
+#include "settings/IntegerText.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ struct TNamedRow {
 
 // Constrained, so that it outranks gtest's own printer for every row, and only for rows.
 template <class Row>
-    requires std::derived_from<Row, TNamedRow>
+requires std::derived_from<Row, TNamedRow>
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.Name;

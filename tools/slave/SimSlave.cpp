@@ -201,8 +201,8 @@ ByteString TSimSlave::WriteCoil(std::uint8_t address, const ByteString& request)
         return ExceptionAnswer(address, request[1], IllegalDataValue);
     if (!InRange(coil, 1))
         return ExceptionAnswer(address, request[1], IllegalDataAddress);
-    Tables.at(address)[Coils][static_cast<std::size_t>(coil - Settings.FirstRegister)] =
-        value == CoilOn;
+    Tables.at(address)[Coils][static_cast<std::size_t>(coil - Settings.FirstRegister)] = value
+                                                                                         == CoilOn;
     return WriteAnswer(request);
 }
 

@@ -49,12 +49,10 @@ void SetRange(const std::string& text, TSimSlaveOptions& options)
 
 TScheduledFault Fault(const std::string& text)
 {
-    static const std::map<std::string, TFaultKind> kinds = {{"crc", TFaultKind::BadCrc},
-                                                            {"address", TFaultKind::WrongAddress},
-                                                            {"truncate", TFaultKind::Truncated},
-                                                            {"garbage", TFaultKind::Garbage},
-                                                            {"silence", TFaultKind::Silence},
-                                                            {"exception", TFaultKind::Exception}};
+    static const std::map<std::string, TFaultKind> kinds = {
+        {"crc", TFaultKind::BadCrc},         {"address", TFaultKind::WrongAddress},
+        {"truncate", TFaultKind::Truncated}, {"garbage", TFaultKind::Garbage},
+        {"silence", TFaultKind::Silence},    {"exception", TFaultKind::Exception}};
     const std::size_t colon = text.find(':');
     const auto kind = kinds.find(text.substr(0, colon));
     if (colon == std::string::npos || kind == kinds.end())

@@ -39,7 +39,9 @@ bool KnownFunction(std::uint8_t function)
 
 } // namespace
 
-TFaultModel::TFaultModel(std::vector<TScheduledFault> schedule) : Faults(std::move(schedule)) {}
+TFaultModel::TFaultModel(std::vector<TScheduledFault> schedule) : Faults(std::move(schedule))
+{
+}
 
 void TFaultModel::Schedule(TFaultKind kind, int every)
 {

@@ -119,9 +119,7 @@ TEST_F(SimSlavePoll, AnswersExceptionsAsTheProtocolSays)
         o.FirstRegister = 100;
         o.LastRegister = 199;
     }));
-    const auto values = [](std::size_t count, std::int32_t value = 1) {
-        return std::vector<std::int32_t>(count, value);
-    };
+    const auto values = [](std::size_t count) { return std::vector<std::int32_t>(count, 1); };
     struct TRow {
         const char* Name;
         int Function, First, Second;
@@ -310,9 +308,9 @@ TEST(SimSlaveAnswer, EachTableStartsWithItsOwnPattern)
     TSimSlave slave(With([](TSimSlaveOptions& o) { o.Addresses = {1, 3}; }));
     const auto read = [&slave](int address, int function, int first, int count) {
         TMBFrame frame;
-        ClassifyResponse(true, slave.Answer(WithModbusCRC(BuildRequest(address, function, first, count))),
-                         static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(function),
-                         frame);
+        ClassifyResponse(
+            true, slave.Answer(WithModbusCRC(BuildRequest(address, function, first, count))),
+            static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(function), frame);
         EXPECT_EQ(frame.ErrorCode, 0);
         return Hex(frame.Data);
     };
