@@ -232,6 +232,7 @@ TEST_P(FunctionAgainstSlave, SendsTheRequestClassifiesTheAnswerAndFillsTheRows)
     if (!IsWrite(function) || row.Exception != 0)
         return;
     ASSERT_EQ(Shown.Raw.size(), 8u);
+    ASSERT_GE(Sent.Raw.size(), 8u);
     EXPECT_EQ(Hex(ByteString(Shown.Raw.begin(), Shown.Raw.begin() + 6)),
               Hex(ByteString(Sent.Raw.begin(), Sent.Raw.begin() + 6)));
     if (WritesBlock(function)) {
