@@ -28,10 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(frame.Data == expected.Data,
           "Data is the bytes between function and CRC exactly when the CRC matched and no "
           "exception came");
-    const bool accepted03 = function == 3 && frame.ErrorCode == 0 && frame.ExceptionCode == 0;
-    if (accepted03)
+    const bool acceptedRead = ReferenceIsRead(function) && frame.ErrorCode == 0
+                              && frame.ExceptionCode == 0;
+    if (acceptedRead) {
         Check(!frame.Data.empty() && frame.Data[0] + 1u == frame.Data.size()
                   && frame.Data[0] + 5u == bytes.size(),
-              "an accepted 03 answer's byte count matches its length");
+              "an accepted 01 to 04 answer's byte count matches its length");
+        // Otherwise the port would end the read before the answer, or wait past it.
+        Check(ResponseLength(bytes) == bytes.size(),
+              "the port expects an accepted read's answer to be as long as it is");
+    }
     return 0;
 }

@@ -1,11 +1,13 @@
 // Input: address, function, first field (4 bytes), second field (2 bytes, signed), response
-// delay and attempts (1 signed byte each), flags (bit 0: per-attempt timing report connected),
-// then the port's script, taken as the poll calls: for each write one byte (bit 0: it
-// succeeded), for each read a length byte (255: the read failed) and that many bytes. Past the
-// end of the script writes fail and reads come back empty.
+// delay and attempts (1 signed byte each), flags (bit 0: per-attempt timing report connected);
+// for functions 15 and 16 a count byte and that many values (2 bytes each, signed); then the
+// port's script, taken as the poll calls: for each write one byte (bit 0: it succeeded), for
+// each read a length byte (255: the read failed) and that many bytes. Past the end of the script
+// writes fail and reads come back empty.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/ReferenceFrames.h"
 #include "modbus/PollCycle.h"
+#include "support/ScriptedPort.h"
 
 #include <algorithm>
 #include <string>
@@ -37,26 +39,29 @@ struct TRecording {
 
 // t: write taken, x: write failed, r: read, T: TX row, P: request shown, S: sleep,
 // A: statistics shown, R: RX row, G: register set, F: response shown.
-TPollPort ScriptedPort(TFuzzInput& script, TRecording& recording, std::uint8_t address,
-                       std::uint8_t function)
+void ScriptFrom(TFuzzInput& script, TScriptedPort& port, TRecording& recording,
+                std::uint8_t address, std::uint8_t function)
 {
-    return TPollPort{[&script, &recording](const ByteString& bytes) {
-                         const bool written = (script.Byte() & 1) != 0;
-                         recording.Trace += written ? 't' : 'x';
-                         if (written)
-                             recording.Written.push_back(bytes);
-                         return written;
-                     },
-                     [&script, &recording, address, function](ByteString& bytes) {
-                         const std::uint8_t length = script.Byte();
-                         const bool succeeded = length != 255;
-                         bytes = succeeded ? script.Take(length) : ByteString{};
-                         recording.Trace += 'r';
-                         recording.Reads.push_back(
-                             ExpectedClassification(succeeded, bytes, address, function));
-                         return succeeded;
-                     },
-                     {}};
+    port.NextWrite = [&script] { return (script.Byte() & 1) != 0; };
+    port.NextRead = [&script] {
+        const std::uint8_t length = script.Byte();
+        const bool succeeded = length != 255;
+        return TScriptedRead{succeeded, succeeded ? script.Take(length) : ByteString{}};
+    };
+    port.OnCall = [&port, &recording, address, function](const std::string& call,
+                                                         const ByteString& bytes) {
+        if (call == "read") {
+            recording.Trace += 'r';
+            const TScriptedRead& read = port.Given.back();
+            recording.Reads.push_back(
+                ExpectedClassification(read.Succeeded, read.Bytes, address, function));
+            return;
+        }
+        const bool written = call == "write";
+        recording.Trace += written ? 't' : 'x';
+        if (written)
+            recording.Written.push_back(bytes);
+    };
 }
 
 TPollReports RecordingReports(TRecording& recording, const TMBStatistics& statistics,
@@ -132,18 +137,28 @@ bool SameFrame(const TMBFrame& frame, const TExpectedFrame& expected)
            && frame.ExceptionCode == expected.ExceptionCode && frame.Data == expected.Data;
 }
 
+// Rows come from the reads 01 to 04 alone, when the byte count is what count items take: two
+// bytes a register, a byte for every eight bits begun.
 std::vector<TRegisterWrite> RegistersImplied(const TPollInputs& inputs,
                                              const TExpectedFrame& answer)
 {
     const std::int32_t count = inputs.Second;
     const ByteString& data = answer.Data;
-    if (inputs.Function != 3 || data.empty() || count < 0 || count > 127 || data[0] != 2 * count)
+    const bool bits = inputs.Function == 1 || inputs.Function == 2;
+    const bool registers = inputs.Function == 3 || inputs.Function == 4;
+    if (!(bits || registers) || data.empty() || count < 0)
+        return {};
+    const std::int64_t bytes = bits ? (std::int64_t{count} + 7) / 8 : 2 * std::int64_t{count};
+    if (bytes != data[0])
         return {};
     std::vector<TRegisterWrite> writes;
-    for (std::int32_t i = 0; i < count; ++i)
-        writes.push_back(
-            {static_cast<std::uint16_t>((static_cast<std::int64_t>(inputs.First) + i) & 0xFFFF),
-             static_cast<std::uint16_t>(data[1 + 2 * i] << 8 | data[2 + 2 * i])});
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto reg =
+            static_cast<std::uint16_t>((static_cast<std::int64_t>(inputs.First) + i) & 0xFFFF);
+        const int value = bits ? data[1 + i / 8] >> (i % 8) & 1
+                               : data[1 + 2 * i] << 8 | data[2 + 2 * i];
+        writes.push_back({reg, static_cast<std::uint16_t>(value)});
+    }
     return writes;
 }
 
@@ -186,8 +201,8 @@ void CheckPoll(const TPollInputs& inputs, const TRecording& recording,
           "attempts go on until an answer is accepted or FailTryCount are used");
 
     const ByteString sent = [&] {
-        ByteString request =
-            ReferenceRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second);
+        ByteString request = ReferenceRequest(inputs.Address, inputs.Function, inputs.First,
+                                              inputs.Second, inputs.Values);
         const ByteString crc = ReferenceCRC(request);
         request.insert(request.end(), crc.begin(), crc.end());
         return request;
@@ -238,12 +253,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inputs.RespondDelay = static_cast<std::int8_t>(input.Byte());
     inputs.FailTryCount = static_cast<std::int8_t>(input.Byte());
     const bool timingConnected = (input.Byte() & 1) != 0;
+    if (inputs.Function == 15 || inputs.Function == 16)
+        for (int count = input.Byte(); count > 0; --count)
+            inputs.Values.push_back(static_cast<std::int16_t>(input.Bits(2)));
 
     TRecording recording;
     TMBStatistics statistics;
     std::int32_t attemptIndex = -1;
-    TPollPort port = ScriptedPort(input, recording, static_cast<std::uint8_t>(inputs.Address),
-                                  static_cast<std::uint8_t>(inputs.Function));
+    TScriptedPort script;
+    ScriptFrom(input, script, recording, static_cast<std::uint8_t>(inputs.Address),
+               static_cast<std::uint8_t>(inputs.Function));
+    TPollPort port = script.Port();
     const TPollReports reports = RecordingReports(recording, statistics, timingConnected);
     PollOnce(port, inputs, reports, statistics, attemptIndex);
     CheckPoll(inputs, recording, statistics, attemptIndex, timingConnected);

@@ -37,13 +37,35 @@ ByteString ReferenceCRC(const ByteString& bytes)
 }
 
 ByteString ReferenceRequest(std::int32_t address, std::int32_t function, std::int32_t first,
-                            std::int32_t second)
+                            std::int32_t second, const std::vector<std::int32_t>& values)
 {
     ByteString bytes{static_cast<std::uint8_t>(address & 0xFF),
                      static_cast<std::uint8_t>(function & 0xFF)};
     AppendField(bytes, first);
-    AppendField(bytes, second);
+    if (function == 15 || function == 16) {
+        const auto count = static_cast<std::int64_t>(values.size());
+        AppendField(bytes, static_cast<std::int32_t>(count));
+        bytes.push_back(
+            static_cast<std::uint8_t>((function == 15 ? (count + 7) / 8 : 2 * count) & 0xFF));
+        if (function == 16) {
+            for (const std::int32_t value : values)
+                AppendField(bytes, value);
+            return bytes;
+        }
+        ByteString packed(static_cast<std::size_t>((count + 7) / 8), 0);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i] != 0)
+                packed[i / 8] = static_cast<std::uint8_t>(packed[i / 8] + (1 << (i % 8)));
+        bytes.insert(bytes.end(), packed.begin(), packed.end());
+        return bytes;
+    }
+    AppendField(bytes, function == 5 && second == 1 ? 0xFF00 : second);
     return bytes;
+}
+
+bool ReferenceIsRead(std::uint8_t function)
+{
+    return function >= 1 && function <= 4;
 }
 
 // Precedence: length, then CRC, then data length, then function, then address.
@@ -68,7 +90,7 @@ TExpectedFrame ExpectedClassification(bool readSucceeded, const ByteString& byte
     const bool dataFilled = crcMatches && expected.ExceptionCode == 0;
     if (dataFilled)
         expected.Data.assign(bytes.begin() + 2, bytes.end() - 2);
-    const bool byteCountWrong = dataFilled && function == 3 && bytes[2] + 5u != n;
+    const bool byteCountWrong = dataFilled && ReferenceIsRead(function) && bytes[2] + 5u != n;
 
     if (!crcMatches)
         expected.ErrorCode = 5;

@@ -3,6 +3,7 @@
 #include "serial/ComPorts.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -30,15 +31,29 @@ void CountErrorCode(const TMBFrame& frame, TMBStatistics& statistics)
     }
 }
 
+// The byte count of a read's answer that carries exactly count items; -1 for a count no answer
+// can carry, which then matches no byte count.
+std::int32_t ByteCountFor(std::int32_t function, std::int32_t count)
+{
+    if (count < 0)
+        return -1;
+    const std::int64_t bytes = ReadsBits(function) ? (std::int64_t{count} + 7) / 8
+                                                   : 2 * std::int64_t{count};
+    return bytes <= 255 ? static_cast<std::int32_t>(bytes) : -1;
+}
+
+// Only an answer with exactly the items asked for fills the table: a slave that answers more or
+// fewer would put values into rows they do not belong to.
 void UpdateRegisters(const TPollInputs& inputs, const TMBFrame& frame, const TPollReports& reports)
 {
     const std::int32_t count = inputs.Second;
-    if (count < 0 || count > 127 || 2 * count != frame.Data[0])
+    if (ByteCountFor(inputs.Function, count) != frame.Data[0])
         return;
+    const auto value = ReadsBits(inputs.Function) ? BitValue : RegisterValue;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto reg = static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputs.First)
                                                     + static_cast<std::uint32_t>(i));
-        reports.SetRegisterValue(reg, RegisterValue(frame.Data, static_cast<std::size_t>(i)));
+        reports.SetRegisterValue(reg, value(frame.Data, static_cast<std::size_t>(i)));
     }
 }
 
@@ -50,7 +65,8 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
         reports.ShowProcess(false, false, statistics.NoAnswer);
         return;
     }
-    if (inputs.Function == 3 && !frame.Data.empty())
+    const bool read = ReadsBits(inputs.Function) || ReadsRegisters(inputs.Function);
+    if (read && !frame.Data.empty())
         UpdateRegisters(inputs, frame, reports);
     reports.ShowProcess(false, true, 0);
 }
@@ -91,11 +107,36 @@ void AwaitResponse(TPollPort& port, std::int32_t delay,
     ReceiveFrame(awaiting, address, function, frame);
 }
 
+ByteString PollRequest(const TPollInputs& inputs)
+{
+    if (WritesBlock(inputs.Function))
+        return BuildBlockRequest(inputs.Address, inputs.Function, inputs.First, inputs.Values);
+    const bool coilOn = inputs.Function == WriteSingleCoil && inputs.Second == 1;
+    return BuildRequest(inputs.Address, inputs.Function, inputs.First,
+                        coilOn ? CoilOn : inputs.Second);
+}
+
+std::string LimitWarning(const TPollInputs& inputs)
+{
+    const std::int32_t limit = ProtocolLimit(inputs.Function);
+    if (limit == 0)
+        return {};
+    const ByteString request = PollRequest(inputs);
+    const std::int32_t quantity = request[4] * 256 + request[5];
+    if (quantity >= 1 && quantity <= limit)
+        return {};
+    char code[3];
+    std::snprintf(code, sizeof code, "%02d", static_cast<int>(inputs.Function));
+    return std::string("Beyond the protocol's limit: function ") + code
+           + (IsWrite(inputs.Function) ? " writes 1 to " : " reads 1 to ") + std::to_string(limit)
+           + " " + ItemsName(inputs.Function) + ", this request asks for "
+           + std::to_string(quantity);
+}
+
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
               TMBStatistics& statistics, std::int32_t& attemptIndex)
 {
-    const ByteString sent =
-        WithModbusCRC(BuildRequest(inputs.Address, inputs.Function, inputs.First, inputs.Second));
+    const ByteString sent = WithModbusCRC(PollRequest(inputs));
     const auto address = static_cast<std::uint8_t>(inputs.Address);
     const auto function = static_cast<std::uint8_t>(inputs.Function);
     // A negative delay would make the wait unbounded; it counts as none.

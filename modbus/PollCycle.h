@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // The port as the poll sees it; TComPort adapts to it (PollPortOf), tests script it.
 struct TPollPort {
@@ -32,16 +34,38 @@ enum TFrameDirection : std::uint8_t { TX = 0, RX = 1 };
 // What one poll reads from the window and the settings, converted before it starts.
 struct TPollInputs {
     std::int32_t Address = 1;
-    std::int32_t Function = 3;
+    std::int32_t Function = ReadHoldingRegisters;
+    // The start (01 to 04, 15, 16) or the one coil or register written (05, 06).
     std::int32_t First = 0;
+    // The count of the reads, or the value of 05 (1 for on, 0 for off) and 06; not used by 15
+    // and 16.
     std::int32_t Second = 0;
     std::int32_t RespondDelay = 0;
     std::int32_t FailTryCount = 1;
+    // 15 and 16: the values written, one per coil or register; their count is the quantity.
+    std::vector<std::int32_t> Values;
 };
+
+// The request a poll sends, without its CRC. An 05 value of 1 goes out as FF 00; every other
+// value, and every quantity, goes out as asked.
+ByteString PollRequest(const TPollInputs& inputs);
+
+// Writes are sent in a single poll, after which the run stops by itself; reads poll until OFF.
+constexpr bool SinglePoll(std::int32_t function)
+{
+    return IsWrite(function);
+}
+
+// The status line's word when the poll's request asks for a quantity outside the protocol's 1
+// to ProtocolLimit, as the request carries it on the wire; empty when it is within. Such a
+// request is still sent: a tester provokes exception 03 with it.
+std::string LimitWarning(const TPollInputs& inputs);
 
 // The caller's report operations and its way to sleep.
 struct TPollReports {
     std::function<void(TFrameDirection direction, TMBFrame frame)> AddFrame;
+    // One row of the table for each register (03, 04) or bit (01, 02, value 0 or 1) of a good
+    // read's answer.
     std::function<void(std::uint16_t reg, std::uint16_t value)> SetRegisterValue;
     std::function<void()> ShowStatistics;
     // number: Requests before this attempt for a request, NoAnswer for a failed response, 0 for

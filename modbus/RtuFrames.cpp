@@ -16,7 +16,8 @@ void AppendField(ByteString& request, std::int32_t x)
 TErrorCode ContentError(const ByteString& bytes, const TMBFrame& frame, std::uint8_t address,
                         std::uint8_t function)
 {
-    if (function == 3 && frame.ExceptionCode == 0 && frame.Data[0] != bytes.size() - 5)
+    const bool read = ReadsBits(function) || ReadsRegisters(function);
+    if (read && frame.ExceptionCode == 0 && frame.Data[0] != bytes.size() - 5)
         return DataLengthError;
     if ((bytes[1] & 0x7F) != function)
         return FunctionError;
@@ -33,6 +34,27 @@ ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_
     ByteString request{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(function)};
     AppendField(request, first);
     AppendField(request, second);
+    return request;
+}
+
+ByteString BuildBlockRequest(std::int32_t address, std::int32_t function, std::int32_t first,
+                             const std::vector<std::int32_t>& values)
+{
+    const auto quantity = static_cast<std::int32_t>(values.size());
+    ByteString request = BuildRequest(address, function, first, quantity);
+    if (function == WriteMultipleCoils) {
+        request.push_back(static_cast<std::uint8_t>((values.size() + 7) / 8));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i % 8 == 0)
+                request.push_back(0);
+            if (values[i] != 0)
+                request.back() |= static_cast<std::uint8_t>(1u << (i % 8));
+        }
+    } else {
+        request.push_back(static_cast<std::uint8_t>(2 * values.size()));
+        for (const std::int32_t value : values)
+            AppendField(request, value);
+    }
     return request;
 }
 
@@ -73,15 +95,21 @@ std::uint16_t RegisterValue(const ByteString& data, std::size_t index)
     return static_cast<std::uint16_t>(data[1 + 2 * index] * 256 + data[2 + 2 * index]);
 }
 
+std::uint16_t BitValue(const ByteString& data, std::size_t index)
+{
+    return static_cast<std::uint16_t>((data[1 + index / 8] >> (index % 8)) & 1u);
+}
+
 std::size_t ResponseLength(const ByteString& soFar)
 {
     if (soFar.size() < 2)
         return 0;
-    if ((soFar[1] & 0x80) != 0)
+    const std::uint8_t function = soFar[1];
+    if ((function & 0x80) != 0)
         return 5;
-    if (soFar[1] == 6)
+    if (IsWrite(function))
         return 8;
-    if (soFar[1] == 3 && soFar.size() >= 3)
+    if ((ReadsBits(function) || ReadsRegisters(function)) && soFar.size() >= 3)
         return 5 + std::size_t{soFar[2]};
     return 0;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "modbus/Functions.h"
 #include "serial/ByteString.h"
 #include "serial/ComPorts.h"
 #include "serial/ReadTiming.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // The classification of a response, 0 for none. Unscoped, so codes still compare with numbers.
 enum TErrorCode : std::uint8_t {
@@ -13,12 +15,9 @@ enum TErrorCode : std::uint8_t {
     LengthError = 1,     // fewer than 5 bytes, none at all included
     AddressError = 2,    // the first byte is not the polled address
     FunctionError = 3,   // the low 7 bits of the second byte are not the requested function
-    DataLengthError = 4, // function 03's byte count disagrees with the bytes that follow it
+    DataLengthError = 4, // a read's byte count disagrees with the bytes that follow it
     CrcError = 5,        // the last two bytes are not the CRC of those before them
 };
-
-// The most registers one function-03 answer can carry.
-constexpr std::int32_t MaxReadRegisters = 125;
 
 // One received response and its classification; a sent request travels in Raw.
 struct TMBFrame {
@@ -30,8 +29,16 @@ struct TMBFrame {
     TReadTiming Timing;
 };
 
+// The six-byte requests: address, function, then the two fields high byte first.
 ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
                         std::int32_t second);
+// The block writes 15 and 16: address, function, start, quantity (the number of values), byte
+// count, then the values. 15 packs one bit per value, set for a value other than 0, the first
+// value in the least significant bit; 16 sends each value as BuildRequest sends a field. The
+// quantity and the byte count go out as asked, whatever the protocol's limit: a byte count past
+// 255 keeps its low 8 bits.
+ByteString BuildBlockRequest(std::int32_t address, std::int32_t function, std::int32_t first,
+                             const std::vector<std::int32_t>& values);
 ByteString ModbusCRC(const ByteString& bytes);
 // The request as it goes on the wire: its bytes, then ModbusCRC of them.
 ByteString WithModbusCRC(const ByteString& request);
@@ -43,12 +50,16 @@ bool CrcMatches(const ByteString& frame);
 void ClassifyResponse(bool readSucceeded, const ByteString& bytes, std::uint8_t address,
                       std::uint8_t function, TMBFrame& frame);
 
-// The value of register index in a function-03 answer's Data (its byte count, then the values
+// The value of register index in an 03 or 04 answer's Data (its byte count, then the values
 // high byte first); index lies within the answer.
 std::uint16_t RegisterValue(const ByteString& data, std::size_t index);
+// Bit index (0 or 1) of an 01 or 02 answer's Data (its byte count, then the bits least
+// significant first); index lies within the answer.
+std::uint16_t BitValue(const ByteString& data, std::size_t index);
 
-// The length of the whole response that begins with soFar, by its function byte: 5 + N for 03
-// with byte count N, 8 for 06, 5 for an exception; 0 while the bytes do not tell.
+// The length of the whole response that begins with soFar, by its function byte: 5 + N for the
+// reads 01 to 04 with byte count N, 8 for the writes 05, 06, 15 and 16, 5 for an exception; 0
+// while the bytes do not tell.
 std::size_t ResponseLength(const ByteString& soFar);
 
 // Port is anything with WriteBytes(const ByteString&) -> bool and

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// One function-03 read of Count registers from Register at every address of
+// One read (01, 02, 03 or 04) of Count items from Register at every address of
 // FirstAddress..LastAddress, with the poll's response delay and attempts per address.
 struct TScanInputs {
+    std::int32_t Function = ReadHoldingRegisters;
     std::int32_t FirstAddress = 1;
     std::int32_t LastAddress = 247;
     std::int32_t Register = 0;
@@ -18,8 +19,8 @@ struct TScanInputs {
     std::int32_t FailTryCount = 1;
 };
 
-// An address that answered: its register values, or the exception code it sent instead, which
-// proves a device just as well.
+// An address that answered: its values (registers, or bits as 0 and 1), or the exception code it
+// sent instead, which proves a device just as well.
 struct TScanAnswer {
     std::uint8_t Address = 0;
     std::uint8_t ExceptionCode = 0;
@@ -37,7 +38,9 @@ enum class TScanStep : std::uint8_t {
 // between attempts. It counts nothing and reports nothing but its own answers.
 class TSlaveScan {
 public:
-    // Throws std::invalid_argument naming the input that cannot be scanned.
+    // Throws std::invalid_argument naming the input that cannot be scanned: only the unicast
+    // addresses 1..247 are scanned, since 0 is the broadcast that no slave answers and 248 to
+    // 255 are reserved.
     explicit TSlaveScan(const TScanInputs& inputs);
 
     // One attempt at Address(); only while !Finished().

@@ -13,16 +13,16 @@ namespace {
 constexpr int Registers = 10;
 
 struct TScheduled {
-    TFault Kind;
+    TFaultKind Kind;
     int EveryNth;
     const char* Name;
 };
 
 // Periods that rarely coincide; the rare dropped answer costs a whole read bound.
 constexpr TScheduled Schedule[] = {
-    {TFault::BadCrc, 7, "bad CRC"},       {TFault::WrongAddress, 11, "wrong address"},
-    {TFault::Truncated, 53, "truncated"}, {TFault::Garbage, 13, "garbage"},
-    {TFault::Dropped, 997, "dropped"},    {TFault::Exception, 17, "exception"},
+    {TFaultKind::BadCrc, 7, "bad CRC"},       {TFaultKind::WrongAddress, 11, "wrong address"},
+    {TFaultKind::Truncated, 53, "truncated"}, {TFaultKind::Garbage, 13, "garbage"},
+    {TFaultKind::Silence, 997, "dropped"},    {TFaultKind::Exception, 17, "exception"},
 };
 
 bool Check(const char* name, std::int64_t counted, std::int64_t expected)
@@ -78,21 +78,21 @@ bool RunFaultSoak(int polls)
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    const auto injected = [&](TFault kind) { return slave.Injected(kind); };
+    const auto injected = [&](TFaultKind kind) { return slave.Injected(kind); };
     std::printf("%d polls, %d attempts in %.1f s; injected:", polls, statistics.Requests, seconds);
     for (const TScheduled& fault : Schedule)
         std::printf(" %s %d,", fault.Name, injected(fault.Kind));
     std::printf("\n");
     bool same = true;
     same &= Check("Requests", statistics.Requests, slave.Requests());
-    same &= Check("LengthErrors", statistics.LengthErrors, injected(TFault::Truncated));
-    same &= Check("AddressErrors", statistics.AddressErrors, injected(TFault::WrongAddress));
+    same &= Check("LengthErrors", statistics.LengthErrors, injected(TFaultKind::Truncated));
+    same &= Check("AddressErrors", statistics.AddressErrors, injected(TFaultKind::WrongAddress));
     same &= Check("CommandErrors", statistics.CommandErrors, 0);
     same &= Check("DataLengthErrors", statistics.DataLengthErrors, 0);
     same &= Check("CrcErrors", statistics.CrcErrors,
-                  injected(TFault::BadCrc) + injected(TFault::Garbage));
-    same &= Check("DeviceErrors", statistics.DeviceErrors, injected(TFault::Exception));
-    same &= Check("NoAnswer", statistics.NoAnswer, injected(TFault::Dropped));
+                  injected(TFaultKind::BadCrc) + injected(TFaultKind::Garbage));
+    same &= Check("DeviceErrors", statistics.DeviceErrors, injected(TFaultKind::Exception));
+    same &= Check("NoAnswer", statistics.NoAnswer, injected(TFaultKind::Silence));
     same &= Check("wrong values", wrongValues, 0);
     std::printf(same ? "every counter exact\n" : "COUNTERS DIFFER\n");
     return same;

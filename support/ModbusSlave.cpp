@@ -22,31 +22,6 @@ constexpr nanoseconds UsbTick = std::chrono::milliseconds(16);
 constexpr std::size_t UsbPacket = 62;
 constexpr std::size_t FifoTrigger = 14;
 
-// The slave's own CRC, so that a fault the fixture builds does not lean on the code under test.
-std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count)
-{
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
-void PutCrc(ByteString& frame)
-{
-    const std::uint16_t crc = Crc16(frame.data(), frame.size() - 2);
-    frame[frame.size() - 2] = static_cast<std::uint8_t>(crc & 0xFF);
-    frame[frame.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
-}
-
-bool CrcFits(const ByteString& frame)
-{
-    const std::uint16_t crc = Crc16(frame.data(), frame.size() - 2);
-    return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
-}
-
 void WriteAll(int fd, const std::uint8_t* bytes, std::size_t count)
 {
     while (count > 0) {
@@ -83,8 +58,9 @@ TModbusSlave::TModbusSlave(int slaveId)
     int ends[2] = {-1, -1};
     // The device name is never opened: the context works on the socket it is given.
     Context = modbus_new_rtu("/dev/null", 19200, 'N', 8, 1);
-    Mapping = modbus_mapping_new_start_address(0, 0, 0, 0, FirstRegister,
-                                               LastRegister - FirstRegister + 1, 0, 0);
+    const int served = LastRegister - FirstRegister + 1;
+    Mapping = modbus_mapping_new_start_address(FirstRegister, served, FirstRegister, served,
+                                               FirstRegister, served, FirstRegister, served);
     StopEvent = eventfd(0, EFD_CLOEXEC);
     ReplyEvent = eventfd(0, EFD_CLOEXEC);
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
@@ -102,8 +78,13 @@ TModbusSlave::TModbusSlave(int slaveId)
                 close(fd);
         throw std::runtime_error("cannot set up the Modbus slave");
     }
-    for (int reg = FirstRegister; reg <= LastRegister; ++reg)
-        Mapping->tab_registers[reg - FirstRegister] = Pattern(reg);
+    for (int item = FirstRegister; item <= LastRegister; ++item) {
+        const int at = item - FirstRegister;
+        Mapping->tab_bits[at] = CoilPattern(item);
+        Mapping->tab_input_bits[at] = DiscreteInputPattern(item);
+        Mapping->tab_registers[at] = Pattern(item);
+        Mapping->tab_input_registers[at] = InputRegisterPattern(item);
+    }
     Worker = std::thread([this] { Serve(); });
     Relayer = std::thread([this] { Relay(); });
 }
@@ -124,6 +105,29 @@ TModbusSlave::~TModbusSlave()
 std::uint16_t TModbusSlave::Pattern(int reg)
 {
     return static_cast<std::uint16_t>((reg * 7 + 3) % 65536);
+}
+
+std::uint16_t TModbusSlave::InputRegisterPattern(int reg)
+{
+    return static_cast<std::uint16_t>((reg * 13 + 5) % 65536);
+}
+
+bool TModbusSlave::CoilPattern(int coil)
+{
+    return coil % 3 == 0;
+}
+
+bool TModbusSlave::DiscreteInputPattern(int input)
+{
+    return input % 5 < 2;
+}
+
+bool TModbusSlave::Coil(int coil) const
+{
+    if (coil < FirstRegister || coil > LastRegister)
+        return false;
+    std::lock_guard guard(Lock);
+    return Mapping->tab_bits[coil - FirstRegister] != 0;
 }
 
 std::uint16_t TModbusSlave::Register(int reg) const
@@ -197,16 +201,16 @@ void TModbusSlave::SetReplyDelay(std::chrono::milliseconds delay)
     ReplyDelay = delay;
 }
 
-void TModbusSlave::ScheduleFault(TFault kind, int everyNth)
+void TModbusSlave::ScheduleFault(TFaultKind kind, int everyNth)
 {
     std::lock_guard guard(Lock);
-    FaultPeriod[static_cast<std::size_t>(kind)] = everyNth;
+    Faults.Schedule(kind, everyNth);
 }
 
-int TModbusSlave::Injected(TFault kind) const
+int TModbusSlave::Injected(TFaultKind kind) const
 {
     std::lock_guard guard(Lock);
-    return FaultCount[static_cast<std::size_t>(kind)];
+    return Faults.Injected(kind);
 }
 
 void TModbusSlave::StopMidAnswer(std::size_t bytesSent)
@@ -322,8 +326,12 @@ void TModbusSlave::RelayReply()
         const auto start = received + delay;
         ByteString reply(length);
         ReadExactly(RelayEnd, reply.data(), length);
-        reply = stop ? ByteString(reply.begin(), reply.begin() + std::min(stopAfter, length))
-                     : Falsify(std::move(reply));
+        if (stop) {
+            reply.resize(std::min(stopAfter, length));
+        } else {
+            std::lock_guard guard(Lock);
+            reply = Faults.Apply(ReplyCount + 1, std::move(reply));
+        }
         std::size_t sent = 0;
         for (const TPiece& piece : Schedule(reply.size())) {
             if (!PauseUntil(start + piece.At))
@@ -338,45 +346,6 @@ void TModbusSlave::RelayReply()
         }
         Served.notify_all();
     }
-}
-
-ByteString TModbusSlave::Falsify(ByteString reply)
-{
-    int number = 0;
-    std::size_t kind = FaultKinds;
-    {
-        std::lock_guard guard(Lock);
-        number = ReplyCount + 1;
-        for (std::size_t k = 0; k < FaultKinds && kind == FaultKinds; ++k)
-            if (FaultPeriod[k] > 0 && number % FaultPeriod[k] == 0)
-                kind = k;
-        if (kind == FaultKinds)
-            return reply;
-        ++FaultCount[kind];
-    }
-    switch (static_cast<TFault>(kind)) {
-    case TFault::BadCrc: reply.back() ^= 0x5A; break;
-    case TFault::WrongAddress:
-        reply[0] = static_cast<std::uint8_t>(reply[0] + 1);
-        PutCrc(reply);
-        break;
-    case TFault::Truncated: reply.resize(std::min(reply.size(), TruncatedLength)); break;
-    case TFault::Garbage:
-        for (std::uint8_t& byte : reply)
-            byte = static_cast<std::uint8_t>(Random());
-        reply[1] &= 0x7F;
-        if (reply[1] == 3 || reply[1] == 6)
-            reply[1] ^= 0x10;
-        if (CrcFits(reply))
-            reply.back() ^= 0x01;
-        break;
-    case TFault::Dropped: reply.clear(); break;
-    case TFault::Exception:
-        reply = {reply[0], static_cast<std::uint8_t>(reply[1] | 0x80), 0x04, 0, 0};
-        PutCrc(reply);
-        break;
-    }
-    return reply;
 }
 
 // When each piece of an answer of length bytes is handed over, counted from the start of the

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/PtyPair.h"
+#include "tools/slave/SlaveFault.h"
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -34,32 +34,19 @@ enum class TDelivery {
     UsbPackets,
 };
 
-// What the slave can do to an answer instead of sending it as libmodbus made it.
-enum class TFault {
-    BadCrc,       // the last byte changed
-    WrongAddress, // another slave's address, with a CRC that fits it
-    Truncated,    // only the first TruncatedLength bytes
-    // Random bytes of the answer's length, CRC not fitting; the function byte names neither 03,
-    // 06 nor an exception, so nothing tells the master its length.
-    Garbage,
-    Dropped,   // nothing at all
-    Exception, // exception 4 (slave device failure), well formed
-};
-inline constexpr std::size_t FaultKinds = 6;
-
 // A real Modbus RTU slave (libmodbus) behind its own pseudo-terminal pair, answering on its own
 // thread from construction to destruction. A TComPort opens PortPath(). libmodbus talks over a
 // socket pair; a relay thread carries requests from the line to it at once and its answers back
 // to the line through the delivery model and the fault schedule.
-// It serves holding registers FirstRegister..LastRegister, which start as Pattern(register);
-// function 06 changes them, and any other address gets exception 2 (illegal data address).
+// It serves coils, discrete inputs, holding and input registers FirstRegister..LastRegister,
+// which start as their patterns; writes change coils and holding registers, and any other
+// address gets exception 2 (illegal data address).
 // A request for another slave id is ignored, and libmodbus then takes the next frame on the
 // line for that slave's answer and ignores it too, as on a shared line.
 class TModbusSlave {
 public:
     static constexpr int FirstRegister = 1000;
     static constexpr int LastRegister = 65535;
-    static constexpr std::size_t TruncatedLength = 3;
 
     // slaveId 1..247; throws std::runtime_error when libmodbus refuses the setup.
     explicit TModbusSlave(int slaveId = 1);
@@ -69,11 +56,17 @@ public:
 
     const std::string& PortPath() const { return Pair.SlavePath(); }
 
-    // (register * 7 + 3) mod 65536.
+    // Holding register R starts as (R * 7 + 3) mod 65536, input register R as
+    // (R * 13 + 5) mod 65536; coil C is on when C is a multiple of 3, discrete input I when I
+    // mod 5 is below 2.
     static std::uint16_t Pattern(int reg);
-    // The current value of a served register (0 for one it does not serve).
+    static std::uint16_t InputRegisterPattern(int reg);
+    static bool CoilPattern(int coil);
+    static bool DiscreteInputPattern(int input);
+    // The current value of a served item (0 for one it does not serve).
     std::uint16_t Register(int reg) const;
     void SetRegister(int reg, std::uint16_t value);
+    bool Coil(int coil) const;
 
     // Requests addressed to this slave and received whole, answered or not.
     int Requests() const;
@@ -102,10 +95,10 @@ public:
     // master's read.
     void SetReplyDelay(std::chrono::milliseconds delay);
     // Every everyNth answer (counted from the first, 0 = never) gets the fault. When several
-    // kinds fall on one answer, the first in TFault's order wins.
-    void ScheduleFault(TFault kind, int everyNth);
+    // kinds fall on one answer, the one scheduled first wins.
+    void ScheduleFault(TFaultKind kind, int everyNth);
     // Answers that received the fault so far.
-    int Injected(TFault kind) const;
+    int Injected(TFaultKind kind) const;
     // The next answer stops after its first bytes, and the slave answers nothing after it.
     void StopMidAnswer(std::size_t bytesSent);
 
@@ -119,7 +112,6 @@ private:
     void HandleRequest();
     void Relay();
     void RelayReply();
-    ByteString Falsify(ByteString reply);
     std::vector<TPiece> Schedule(std::size_t length);
     bool PauseUntil(std::chrono::steady_clock::time_point moment) const;
 
@@ -143,8 +135,7 @@ private:
     TDelivery Delivery = TDelivery::Whole;
     std::uint32_t BaudRate = 9600;
     std::chrono::milliseconds ReplyDelay{0};
-    std::array<int, FaultKinds> FaultPeriod{};
-    std::array<int, FaultKinds> FaultCount{};
+    TFaultModel Faults;
     std::size_t StopAfter = 0;
     bool StopPending = false;
     std::mt19937 Random{20261221};

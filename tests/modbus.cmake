@@ -6,3 +6,6 @@ mb_add_gtest(modbus_scan_test SOURCES modbus/SlaveScanTest.cpp LIBS mb_modbus)
 # The short fault soak; the long one is a benchmark.
 mb_add_gtest(modbus_fault_soak_short SOURCES modbus/FaultSoakShortTest.cpp LIBS mb_modbus)
 set_tests_properties(modbus_fault_soak_short PROPERTIES TIMEOUT 120)
+# Every function through the port and the poll engine, against libmodbus and the simulated slave.
+mb_add_gtest(modbus_functions_test SOURCES modbus/FunctionsAgainstSlavesTest.cpp
+             LIBS mb_modbus mb_serial mb_sim_slave)

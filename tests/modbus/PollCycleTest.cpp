@@ -1,5 +1,6 @@
 #include "modbus/PollCycle.h"
 #include "tests/modbus/HexBytes.h"
+#include "support/ScriptedPort.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-using Read = std::pair<bool, ByteString>;
+using Read = TScriptedRead;
 
 const Read Silence{true, {}};
 
@@ -50,34 +51,26 @@ std::string ProcessText(bool isRequest, bool success, std::int32_t number)
     return success ? "True" : "False(" + std::to_string(number) + ")";
 }
 
-// A port that plays back scripted results, and reports that log every call in order as text.
+// The scripted port, with reports that log every call in order as text beside the port's.
 struct PollFixture {
-    std::deque<bool> WriteResults;
-    std::deque<Read> ReadResults;
+    TScriptedPort Port;
     std::vector<std::string> Events;
-    std::vector<ByteString> Written;
     TMBStatistics Statistics;
     std::int32_t AttemptIndex = -1;
-    // A timed port waits and reads through AwaitAnswer; its n-th read reports a turnaround of
-    // n ms.
-    bool Timed = false;
     std::vector<std::int64_t> AttemptTurnarounds;
     std::int64_t ShownTurnaround = 0;
-    std::size_t LengthOfFiveValues = 0;
+
+    PollFixture()
+    {
+        Port.Unscripted = [](const std::string& what) { ADD_FAILURE() << "unscripted " << what; };
+        Port.OnCall = [this](const std::string& call, const ByteString&) {
+            Events.push_back(call);
+        };
+    }
 
     void Run(const TPollInputs& inputs)
     {
-        TPollPort port;
-        port.WriteBytes = [this](const ByteString& bytes) { return Write(bytes); };
-        port.ReadBytes = [this](ByteString& bytes) { return ReadNext(bytes); };
-        if (Timed)
-            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
-                                      const TAnswerLength& answerLength, TReadTiming& timing) {
-                Events.push_back("await " + std::to_string(waitMs));
-                LengthOfFiveValues = answerLength(Bytes("01 03 0A 00"));
-                timing.TurnaroundUs = 1000 * static_cast<std::int64_t>(Reads + 1);
-                return ReadNext(bytes);
-            };
+        TPollPort port = Port.Port();
         TPollReports reports;
         reports.AttemptTimed = [this](const TReadTiming& timing) {
             AttemptTurnarounds.push_back(timing.TurnaroundUs);
@@ -98,38 +91,9 @@ struct PollFixture {
             Events.push_back("sleep " + std::to_string(ms));
         };
         PollOnce(port, inputs, reports, Statistics, AttemptIndex);
-        EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
-        EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
+        EXPECT_TRUE(Port.WriteResults.empty()) << "writes left unused";
+        EXPECT_TRUE(Port.ReadResults.empty()) << "reads left unused";
     }
-
-    bool Write(const ByteString& bytes)
-    {
-        Written.push_back(bytes);
-        if (WriteResults.empty()) {
-            ADD_FAILURE() << "unscripted write";
-            return false;
-        }
-        const bool ok = WriteResults.front();
-        WriteResults.pop_front();
-        Events.push_back(ok ? "write" : "write failed");
-        return ok;
-    }
-
-    bool ReadNext(ByteString& bytes)
-    {
-        if (ReadResults.empty()) {
-            ADD_FAILURE() << "unscripted read";
-            return false;
-        }
-        const auto [ok, scripted] = ReadResults.front();
-        ReadResults.pop_front();
-        ++Reads;
-        Events.push_back("read");
-        bytes = scripted;
-        return ok;
-    }
-
-    int Reads = 0;
 };
 
 TPollInputs Inputs(std::int32_t function, std::int32_t first, std::int32_t second,
@@ -273,14 +237,14 @@ TEST(PollOnce, Scenarios)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         PollFixture fixture;
-        fixture.WriteResults = row.writes;
-        fixture.ReadResults = row.reads;
+        fixture.Port.WriteResults = row.writes;
+        fixture.Port.ReadResults = row.reads;
         fixture.Run(row.inputs);
         EXPECT_EQ(fixture.Events, row.events);
         EXPECT_EQ(fixture.AttemptIndex, row.attemptIndex);
         const ByteString wire = WithModbusCRC(BuildRequest(row.inputs.Address, row.inputs.Function,
                                                            row.inputs.First, row.inputs.Second));
-        for (const ByteString& written : fixture.Written)
+        for (const ByteString& written : fixture.Port.Written)
             EXPECT_EQ(Hex(written), Hex(wire));
     }
 }
@@ -288,8 +252,8 @@ TEST(PollOnce, Scenarios)
 TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
 {
     PollFixture fixture;
-    fixture.WriteResults = {true, true, true, true, true};
-    fixture.ReadResults = {
+    fixture.Port.WriteResults = {true, true, true, true, true};
+    fixture.Port.ReadResults = {
         {true, Bytes("01 03 02 12")},
         {true, WithModbusCRC(Bytes("02 03 02 12 34"))},
         {true, WithModbusCRC(Bytes("01 04 02 12 34"))},
@@ -310,13 +274,14 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
 TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 {
     PollFixture fixture;
-    fixture.Timed = true;
-    fixture.WriteResults = {false, true, true};
-    fixture.ReadResults = {Silence, {true, Answer1}};
+    fixture.Port.Timed = true;
+    fixture.Port.WriteResults = {false, true, true};
+    fixture.Port.ReadResults = {Silence, {true, Answer1}};
     fixture.Run(Inputs(3, 10, 1, 20, 3));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
     EXPECT_EQ(fixture.ShownTurnaround, 2000);
-    EXPECT_EQ(fixture.LengthOfFiveValues, 15u);
+    ASSERT_TRUE(fixture.Port.AnswerLength);
+    EXPECT_EQ(fixture.Port.AnswerLength(Bytes("01 03 0A 00")), 15u);
     // clang-format off
     const std::vector<std::string> events = {
         "write failed",
@@ -329,8 +294,8 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
 {
     PollFixture fixture;
-    fixture.WriteResults = {true};
-    fixture.ReadResults = {{true, Answer1}};
+    fixture.Port.WriteResults = {true};
+    fixture.Port.ReadResults = {{true, Answer1}};
     fixture.Run(Inputs(3, 10, 1, 0, 1));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{-1}));
     EXPECT_EQ(fixture.Events.back(), "True");
@@ -341,8 +306,8 @@ TEST(PollOnce, CountersWrapInsteadOfOverflowing)
     PollFixture fixture;
     fixture.Statistics.Requests = INT32_MAX;
     fixture.Statistics.NoAnswer = INT32_MAX;
-    fixture.WriteResults = {true};
-    fixture.ReadResults = {Silence};
+    fixture.Port.WriteResults = {true};
+    fixture.Port.ReadResults = {Silence};
     fixture.Run(Inputs(3, 10, 1, 0, 1));
     EXPECT_EQ(fixture.Statistics.Requests, INT32_MIN);
     EXPECT_EQ(fixture.Statistics.NoAnswer, INT32_MIN);
@@ -369,6 +334,203 @@ TEST(PollPeriodMs, SecondsToTimerPeriod)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(PollPeriodMs(row.seconds), row.expected);
     }
+}
+
+TPollInputs Block(std::int32_t function, std::int32_t first, std::vector<std::int32_t> values)
+{
+    TPollInputs inputs = Inputs(function, first, 0, 0, 1);
+    inputs.Values = std::move(values);
+    return inputs;
+}
+
+// One attempt per function, the request bytes stated as the protocol lays them out: what goes
+// on the wire, how the answer is classified and which rows it fills.
+TEST(PollOnce, EachFunctionsRequestAnswerAndRows)
+{
+    struct Row {
+        const char* name;
+        TPollInputs inputs;
+        const char* request;
+        ByteString answer;
+        std::vector<std::string> rows;
+        const char* result;
+    };
+    const auto registers = [](std::int32_t first, std::vector<int> values) {
+        std::vector<std::string> rows;
+        for (const int value : values)
+            rows.push_back("register " + std::to_string(first++) + " = " + std::to_string(value));
+        return rows;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"01 fills one row per coil, the first in the lowest bit",
+         Inputs(1, 20, 10, 0, 1), "01 01 00 14 00 0A", WithModbusCRC(Bytes("01 01 02 CD 01")),
+         registers(20, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0}), "RX code 0 exc 0"},
+        {"02 fills one row per input",
+         Inputs(2, 0, 3, 0, 1), "01 02 00 00 00 03", WithModbusCRC(Bytes("01 02 01 05")),
+         registers(0, {1, 0, 1}), "RX code 0 exc 0"},
+        {"04 fills rows as 03 does",
+         Inputs(4, 100, 2, 0, 1), "01 04 00 64 00 02", WithModbusCRC(Bytes("01 04 04 00 0A 01 02")),
+         registers(100, {10, 258}), "RX code 0 exc 0"},
+        {"05 sends 1 as FF 00; the echo fills nothing",
+         Inputs(5, 172, 1, 0, 1), "01 05 00 AC FF 00", WithModbusCRC(Bytes("01 05 00 AC FF 00")),
+         {}, "RX code 0 exc 0"},
+        {"05 sends 0 as 00 00",
+         Inputs(5, 172, 0, 0, 1), "01 05 00 AC 00 00", WithModbusCRC(Bytes("01 05 00 AC 00 00")),
+         {}, "RX code 0 exc 0"},
+        {"05 sends any other value as asked, for the slave to refuse",
+         Inputs(5, 172, 0x1234, 0, 1), "01 05 00 AC 12 34", WithModbusCRC(Bytes("01 85 03")),
+         {}, "RX code 0 exc 3"},
+        {"15 packs the coils least significant bit first",
+         Block(15, 19, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0}), "01 0F 00 13 00 0A 02 CD 01",
+         WithModbusCRC(Bytes("01 0F 00 13 00 0A")), {}, "RX code 0 exc 0"},
+        {"15 of eight coils needs one byte",
+         Block(15, 0, {0, 0, 0, 0, 0, 0, 0, 1}), "01 0F 00 00 00 08 01 80",
+         WithModbusCRC(Bytes("01 0F 00 00 00 08")), {}, "RX code 0 exc 0"},
+        {"16 sends the values high byte first",
+         Block(16, 1, {10, 258}), "01 10 00 01 00 02 04 00 0A 01 02",
+         WithModbusCRC(Bytes("01 10 00 01 00 02")), {}, "RX code 0 exc 0"},
+        {"16 splits a value as a field is split",
+         Block(16, 1, {-1, 65536}), "01 10 00 01 00 02 04 00 FF 00 00",
+         WithModbusCRC(Bytes("01 10 00 01 00 02")), {}, "RX code 0 exc 0"},
+        {"16 answered with another start or quantity is still good",
+         Block(16, 1, {10}), "01 10 00 01 00 01 02 00 0A",
+         WithModbusCRC(Bytes("01 10 00 07 00 09")), {}, "RX code 0 exc 0"},
+        {"exception to 15 is counted and not retried",
+         Block(15, 0, {1}), "01 0F 00 00 00 01 01 01", WithModbusCRC(Bytes("01 8F 02")),
+         {}, "RX code 0 exc 2"},
+        {"01 answer with more coils than asked fills nothing",
+         Inputs(1, 0, 8, 0, 1), "01 01 00 00 00 08", WithModbusCRC(Bytes("01 01 02 FF 01")),
+         {}, "RX code 0 exc 0"},
+        {"01 answer with fewer coils than asked fills nothing",
+         Inputs(1, 0, 9, 0, 1), "01 01 00 00 00 09", WithModbusCRC(Bytes("01 01 01 FF")),
+         {}, "RX code 0 exc 0"},
+        {"03 answer with more registers than asked fills nothing",
+         Inputs(3, 10, 1, 0, 1), "01 03 00 0A 00 01", WithModbusCRC(Bytes("01 03 04 00 01 00 02")),
+         {}, "RX code 0 exc 0"},
+        {"04 answer with more registers than asked fills nothing",
+         Inputs(4, 10, 1, 0, 1), "01 04 00 0A 00 01", WithModbusCRC(Bytes("01 04 04 00 01 00 02")),
+         {}, "RX code 0 exc 0"},
+        {"2041 coils need 256 bytes: never matched, not even by a byte count of 0",
+         Inputs(1, 0, 2041, 0, 1), "01 01 00 00 07 F9", WithModbusCRC(Bytes("01 01 00")),
+         {}, "RX code 0 exc 0"},
+        {"01 with a byte count its length disagrees with is a data-length error",
+         Inputs(1, 0, 8, 0, 1), "01 01 00 00 00 08", WithModbusCRC(Bytes("01 01 02 FF")),
+         {}, "RX code 4 exc 0"},
+        {"04 answer to an 03 request is a function error and fills nothing",
+         Inputs(3, 10, 1, 0, 1), "01 03 00 0A 00 01", WithModbusCRC(Bytes("01 04 02 00 01")),
+         {}, "RX code 3 exc 0"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PollFixture fixture;
+        fixture.Port.WriteResults = {true};
+        fixture.Port.ReadResults = {{true, row.answer}};
+        fixture.Run(row.inputs);
+        ASSERT_EQ(fixture.Port.Written.size(), 1u);
+        EXPECT_EQ(Hex(fixture.Port.Written[0]), Hex(WithModbusCRC(Bytes(row.request))));
+        EXPECT_EQ(Hex(PollRequest(row.inputs)), row.request);
+        std::vector<std::string> shown;
+        std::string rx;
+        for (const std::string& event : fixture.Events) {
+            if (event.starts_with("register "))
+                shown.push_back(event);
+            if (event.starts_with("RX "))
+                rx = event.substr(0, event.find(" ["));
+        }
+        EXPECT_EQ(rx, row.result);
+        EXPECT_EQ(shown, row.rows);
+        EXPECT_EQ(fixture.Events.back(), rx.starts_with("RX code 0 ") ? "True" : "False(0)");
+    }
+}
+
+TEST(PollOnce, TwoThousandCoilsFillTwoThousandRows)
+{
+    ByteString answer = Bytes("01 01 FA");
+    for (int i = 0; i < 250; ++i)
+        answer.push_back(static_cast<std::uint8_t>(i % 2 == 0 ? 0x01 : 0x80));
+    PollFixture fixture;
+    fixture.Port.WriteResults = {true};
+    fixture.Port.ReadResults = {{true, WithModbusCRC(answer)}};
+    fixture.Run(Inputs(1, 65000, 2000, 0, 1));
+    std::vector<std::string> on;
+    int rows = 0;
+    for (const std::string& event : fixture.Events) {
+        if (!event.starts_with("register "))
+            continue;
+        ++rows;
+        if (event.ends_with(" = 1"))
+            on.push_back(event);
+    }
+    EXPECT_EQ(rows, 2000);
+    ASSERT_EQ(on.size(), 250u);
+    EXPECT_EQ(on[0], "register 65000 = 1");
+    EXPECT_EQ(on[1], "register 65015 = 1");
+    // Row numbers wrap at 65536, as register numbers do.
+    EXPECT_EQ(on.back(), "register 1463 = 1");
+    EXPECT_EQ(fixture.Events.back(), "True");
+}
+
+TEST(PollRequest, BlockWritesTakeTheirQuantityFromTheValues)
+{
+    TPollInputs inputs = Block(16, 7, std::vector<std::int32_t>(130, 1));
+    inputs.Second = 3;
+    const ByteString request = PollRequest(inputs);
+    ASSERT_EQ(request.size(), 7u + 260u);
+    // 130 values need 260 bytes; the byte count keeps its low 8 bits, as asked.
+    EXPECT_EQ(Hex(ByteString(request.begin(), request.begin() + 9)), "01 10 00 07 00 82 04 00 01");
+    EXPECT_EQ(Hex(PollRequest(Block(15, 0, std::vector<std::int32_t>(1969, 1)))).substr(0, 20),
+              "01 0F 00 00 07 B1 F7");
+}
+
+TEST(LimitWarning, SaysWhenTheQuantityOnTheWireIsOutsideTheProtocols)
+{
+    struct Row {
+        const char* name;
+        TPollInputs inputs;
+        const char* warning;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"01 at its limit", Inputs(1, 0, 2000, 0, 1), ""},
+        {"01 beyond", Inputs(1, 0, 2001, 0, 1),
+         "Beyond the protocol's limit: function 01 reads 1 to 2000 coils, this request asks for 2001"},
+        {"02 beyond", Inputs(2, 0, 2001, 0, 1),
+         "Beyond the protocol's limit: function 02 reads 1 to 2000 inputs, this request asks for 2001"},
+        {"03 at its limit", Inputs(3, 0, 125, 0, 1), ""},
+        {"03 beyond", Inputs(3, 0, 126, 0, 1),
+         "Beyond the protocol's limit: function 03 reads 1 to 125 registers, this request asks for 126"},
+        {"04 beyond", Inputs(4, 0, 126, 0, 1),
+         "Beyond the protocol's limit: function 04 reads 1 to 125 registers, this request asks for 126"},
+        {"a count of 0", Inputs(3, 0, 0, 0, 1),
+         "Beyond the protocol's limit: function 03 reads 1 to 125 registers, this request asks for 0"},
+        {"-1 goes out as 00 FF", Inputs(3, 0, -1, 0, 1),
+         "Beyond the protocol's limit: function 03 reads 1 to 125 registers, this request asks for 255"},
+        {"65537 goes out as 1", Inputs(3, 0, 65537, 0, 1), ""},
+        {"15 at its limit", Block(15, 0, std::vector<std::int32_t>(1968, 0)), ""},
+        {"15 beyond", Block(15, 0, std::vector<std::int32_t>(1969, 0)),
+         "Beyond the protocol's limit: function 15 writes 1 to 1968 coils, this request asks for 1969"},
+        {"16 at its limit", Block(16, 0, std::vector<std::int32_t>(123, 0)), ""},
+        {"16 beyond", Block(16, 0, std::vector<std::int32_t>(124, 0)),
+         "Beyond the protocol's limit: function 16 writes 1 to 123 registers, this request asks for 124"},
+        {"05 has no quantity", Inputs(5, 0, 2, 0, 1), ""},
+        {"06 has no quantity", Inputs(6, 0, 0, 0, 1), ""},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(LimitWarning(row.inputs), row.warning);
+    }
+}
+
+TEST(SinglePoll, WritesAreSentOnceAndReadsPollUntilOff)
+{
+    std::vector<int> single;
+    for (int function = 0; function <= 255; ++function)
+        if (SinglePoll(function))
+            single.push_back(function);
+    EXPECT_EQ(single, (std::vector<int>{5, 6, 15, 16}));
 }
 
 } // namespace

@@ -62,6 +62,43 @@ TEST(SendFrame, AppendsCrcLowByteFirst)
     EXPECT_EQ(Hex(port.Written), "01 06 03 E8 00 05 C9 B9");
 }
 
+TEST(BuildBlockRequest, LaysOutQuantityByteCountAndValues)
+{
+    struct Row {
+        const char* name;
+        std::int32_t function;
+        std::vector<std::int32_t> values;
+        const char* expected;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"ten coils, the first in the lowest bit", 15, {1, 0, 1, 1, 0, 0, 1, 1, 1, 0},
+         "01 0F 00 13 00 0A 02 CD 01"},
+        {"one coil", 15, {1}, "01 0F 00 13 00 01 01 01"},
+        {"nine coils take two bytes", 15, {0, 0, 0, 0, 0, 0, 0, 0, 1},
+         "01 0F 00 13 00 09 02 00 01"},
+        {"any value but 0 sets its coil", 15, {7, -1, 0}, "01 0F 00 13 00 03 01 03"},
+        {"registers high byte first", 16, {10, 258}, "01 10 00 13 00 02 04 00 0A 01 02"},
+        {"values split as fields are", 16, {-1, -256, 65536},
+         "01 10 00 13 00 03 06 00 FF FF 00 00 00"},
+        {"no values: quantity and byte count 0", 16, {}, "01 10 00 13 00 00 00"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Hex(BuildBlockRequest(1, row.function, 19, row.values)), row.expected);
+    }
+}
+
+TEST(BitValue, ReadsBitsLeastSignificantFirstAcrossBytes)
+{
+    const ByteString data = Bytes("02 CD 01");
+    std::string bits;
+    for (std::size_t i = 0; i < 16; ++i)
+        bits += std::to_string(BitValue(data, i));
+    EXPECT_EQ(bits, "1011001110000000");
+}
+
 ByteString WithBadCrc(ByteString bytes)
 {
     ByteString framed = WithModbusCRC(bytes);
@@ -92,6 +129,7 @@ TEST(ClassifyResponse, CodesAndPrecedence)
     ByteString count128 = Bytes("01 03");
     count128.insert(count128.end(), data128.begin(), data128.end());
 
+    // clang-format off
     const std::vector<Row> rows = {
         {"five registers", goodAnswer, 1, 3, 0, 0, Bytes("0A 00 01 00 02 00 03 00 04 00 05")},
         {"exception to the polled address", exception, 1, 3, 0, 2, {}},
@@ -100,33 +138,64 @@ TEST(ClassifyResponse, CodesAndPrecedence)
         {"exception with bad CRC keeps its code", Bytes("01 83 02 00 00"), 1, 3, 5, 2, {}},
         {"byte count 0", Bytes("01 03 00 20 F0"), 1, 3, 0, 0, Bytes("00")},
         {"byte count 128 is read unsigned", WithModbusCRC(count128), 1, 3, 0, 0, data128},
-        {"03 answer to an 06 request: function error, no count test", Bytes("01 03 02 12 34 B5 33"),
-         1, 6, 3, 0, Bytes("02 12 34")},
-        {"wrong address alone", WithModbusCRC(Bytes("02 03 02 00 01")), 1, 3, 2, 0,
-         Bytes("02 00 01")},
-        {"wrong function outranks wrong address", WithModbusCRC(Bytes("02 04 02 00 01")), 1, 3, 3,
-         0, Bytes("02 00 01")},
-        {"bad byte count outranks wrong address", WithModbusCRC(Bytes("02 03 04 00 01")), 1, 3, 4,
-         0, Bytes("04 00 01")},
-        {"bad byte count outranks wrong function", WithModbusCRC(Bytes("01 04 04 00 01")), 1, 3, 4,
-         0, Bytes("04 00 01")},
+        {"03 answer to an 06 request: function error, no count test",
+         Bytes("01 03 02 12 34 B5 33"), 1, 6, 3, 0, Bytes("02 12 34")},
+        {"wrong address alone",
+         WithModbusCRC(Bytes("02 03 02 00 01")), 1, 3, 2, 0, Bytes("02 00 01")},
+        {"wrong function outranks wrong address",
+         WithModbusCRC(Bytes("02 04 02 00 01")), 1, 3, 3, 0, Bytes("02 00 01")},
+        {"bad byte count outranks wrong address",
+         WithModbusCRC(Bytes("02 03 04 00 01")), 1, 3, 4, 0, Bytes("04 00 01")},
+        {"bad byte count outranks wrong function",
+         WithModbusCRC(Bytes("01 04 04 00 01")), 1, 3, 4, 0, Bytes("04 00 01")},
         {"bad CRC outranks wrong address", WithBadCrc(Bytes("02 03 02 00 01")), 1, 3, 5, 0, {}},
         {"bad CRC outranks bad byte count", WithBadCrc(Bytes("01 03 04 00 01")), 1, 3, 5, 0, {}},
         // A valid frame's CRC leaves the register at zero, so one more 00 byte checks out.
-        {"trailing 00 passes the CRC, the byte count catches it", trailingZero, 1, 3, 4, 0,
-         ByteString(answer.begin() + 2, answer.end() - 1)},
+        {"trailing 00 passes the CRC, the byte count catches it",
+         trailingZero, 1, 3, 4, 0, ByteString(answer.begin() + 2, answer.end() - 1)},
         {"trailing FF breaks the CRC", trailingFF, 1, 3, 5, 0, {}},
-        {"06 echo is not compared with the request", WithModbusCRC(Bytes("01 06 00 00 12 34")), 1,
-         6, 0, 0, Bytes("00 00 12 34")},
+        {"06 echo is not compared with the request",
+         WithModbusCRC(Bytes("01 06 00 00 12 34")), 1, 6, 0, 0, Bytes("00 00 12 34")},
         {"four bytes are a length error, exception bit ignored",
-         Bytes("01 83 02 C0"),
-         1,
-         3,
-         1,
-         0,
-         {}},
+         Bytes("01 83 02 C0"), 1, 3, 1, 0, {}},
         {"nothing read is a length error", {}, 1, 3, 1, 0, {}},
+        // The reads 01, 02 and 04 are tested as 03 is; the writes as 06 is.
+        {"01 coils", WithModbusCRC(Bytes("01 01 02 CD 01")), 1, 1, 0, 0, Bytes("02 CD 01")},
+        {"02 inputs", WithModbusCRC(Bytes("01 02 01 05")), 1, 2, 0, 0, Bytes("01 05")},
+        {"04 input registers",
+         WithModbusCRC(Bytes("01 04 02 12 34")), 1, 4, 0, 0, Bytes("02 12 34")},
+        {"01 with a byte count short of its bytes",
+         WithModbusCRC(Bytes("01 01 01 CD 01")), 1, 1, 4, 0, Bytes("01 CD 01")},
+        {"02 with a byte count beyond its bytes",
+         WithModbusCRC(Bytes("01 02 03 05")), 1, 2, 4, 0, Bytes("03 05")},
+        {"04 with a byte count beyond its bytes",
+         WithModbusCRC(Bytes("01 04 04 12 34")), 1, 4, 4, 0, Bytes("04 12 34")},
+        {"01 byte count outranks wrong address and function",
+         WithModbusCRC(Bytes("02 02 04 00 01")), 1, 1, 4, 0, Bytes("04 00 01")},
+        {"04 answer to 03: function error",
+         WithModbusCRC(Bytes("01 04 02 12 34")), 1, 3, 3, 0, Bytes("02 12 34")},
+        {"01 answer to 02: function error",
+         WithModbusCRC(Bytes("01 01 01 05")), 1, 2, 3, 0, Bytes("01 05")},
+        {"bad CRC outranks 04's bad byte count",
+         WithBadCrc(Bytes("01 04 04 00 01")), 1, 4, 5, 0, {}},
+        {"exception to 01 has no byte count to test",
+         WithModbusCRC(Bytes("01 81 02")), 1, 1, 0, 2, {}},
+        {"exception to 04 from another address", WithModbusCRC(Bytes("02 84 03")), 1, 4, 2, 3, {}},
+        {"05 echo", WithModbusCRC(Bytes("01 05 00 AC FF 00")), 1, 5, 0, 0, Bytes("00 AC FF 00")},
+        {"15 answer: start and quantity",
+         WithModbusCRC(Bytes("01 0F 00 13 00 0A")), 1, 15, 0, 0, Bytes("00 13 00 0A")},
+        {"16 answer: start and quantity",
+         WithModbusCRC(Bytes("01 10 00 01 00 02")), 1, 16, 0, 0, Bytes("00 01 00 02")},
+        {"16 answer of the wrong length has no byte count to test",
+         WithModbusCRC(Bytes("01 10 00 01")), 1, 16, 0, 0, Bytes("00 01")},
+        {"15 answer to a 16 request: function error",
+         WithModbusCRC(Bytes("01 0F 00 01 00 02")), 1, 16, 3, 0, Bytes("00 01 00 02")},
+        {"16 answer from another address",
+         WithModbusCRC(Bytes("07 10 00 01 00 02")), 1, 16, 2, 0, Bytes("00 01 00 02")},
+        {"exception to 16 keeps its code", WithModbusCRC(Bytes("01 90 03")), 1, 16, 0, 3, {}},
+        {"exception to 15 with bad CRC", WithBadCrc(Bytes("01 8F 02")), 1, 15, 5, 2, {}},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TMBFrame frame;
@@ -178,7 +247,16 @@ TEST(ResponseLength, ToldByTheFunctionByteAndTheByteCount)
         {"exception", "01 83", 5},
         {"exception to 06", "01 86 02", 5},
         {"another slave's answer is read by its own length", "07 03 04", 9},
-        {"a function the codec does not know", "01 04 02", 0},
+        {"01 before its byte count", "01 01", 0},
+        {"01 with 250 bytes of coils", "01 01 FA", 255},
+        {"02 with 1 byte of inputs", "01 02 01", 6},
+        {"04 with 4 value bytes", "01 04 04", 9},
+        {"05 echo", "01 05", 8},
+        {"15 answer", "01 0F", 8},
+        {"16 answer", "01 10", 8},
+        {"exception to 16", "01 90", 5},
+        {"a function the codec does not know", "01 07 02", 0},
+        {"17 is not 01 with a bit more", "01 11 02", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,6 @@
 #include "modbus/SlaveScan.h"
 #include "tests/modbus/HexBytes.h"
+#include "support/ScriptedPort.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-using Read = std::pair<bool, ByteString>;
+using Read = TScriptedRead;
 
 const Read Silence{true, {}};
 
@@ -26,16 +27,29 @@ std::string StepName(TScanStep step)
     return "?";
 }
 
-// A port that plays back scripted results. Each step is logged as one line: every call and
-// sleep in order, then the step's outcome.
+// The scripted port, whose writes go out unless told otherwise. Each step is logged as one line:
+// every call and sleep in order, then the step's outcome.
 struct ScanFixture {
+    TScriptedPort Script;
     std::deque<bool> WriteResults;
-    std::deque<Read> ReadResults;
     std::vector<std::string> Steps;
     std::string Line;
-    TPollPort Port{[this](const ByteString& bytes) { return Write(bytes); },
-                   [this](ByteString& bytes) { return ReadNext(bytes); },
-                   {}};
+    TPollPort Port;
+
+    ScanFixture()
+    {
+        Script.NextWrite = [this] {
+            const bool ok = WriteResults.empty() || WriteResults.front();
+            if (!WriteResults.empty())
+                WriteResults.pop_front();
+            return ok;
+        };
+        Script.Unscripted = [](const std::string& what) { ADD_FAILURE() << "unscripted " << what; };
+        Script.OnCall = [this](const std::string& call, const ByteString& bytes) {
+            Log(call.starts_with("write") ? "write " + Hex(bytes) : call);
+        };
+        Port = Script.Port();
+    }
 
     TScanStep Step(TSlaveScan& scan)
     {
@@ -47,29 +61,6 @@ struct ScanFixture {
     }
 
     void Log(const std::string& event) { Line += event + ", "; }
-
-    bool Write(const ByteString& bytes)
-    {
-        Log("write " + Hex(bytes));
-        if (WriteResults.empty())
-            return true;
-        const bool ok = WriteResults.front();
-        WriteResults.pop_front();
-        return ok;
-    }
-
-    bool ReadNext(ByteString& bytes)
-    {
-        Log("read");
-        if (ReadResults.empty()) {
-            ADD_FAILURE() << "unscripted read";
-            return false;
-        }
-        const auto [ok, scripted] = ReadResults.front();
-        ReadResults.pop_front();
-        bytes = scripted;
-        return ok;
-    }
 };
 
 TScanInputs Range(std::int32_t first, std::int32_t last, std::int32_t failTryCount,
@@ -144,13 +135,13 @@ TEST(SlaveScan, OneAddress)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ScanFixture fixture;
-        fixture.ReadResults = row.reads;
+        fixture.Script.ReadResults = row.reads;
         TSlaveScan scan(row.inputs);
         while (!scan.Finished())
             fixture.Step(scan);
         EXPECT_EQ(fixture.Steps, row.steps);
         EXPECT_EQ(AnswerTexts(scan), row.answers);
-        EXPECT_TRUE(fixture.ReadResults.empty()) << "reads left unused";
+        EXPECT_TRUE(fixture.Script.ReadResults.empty()) << "reads left unused";
     }
 }
 
@@ -160,10 +151,10 @@ TEST(SlaveScan, WalksTheRangeOneAttemptPerStep)
     inputs.Register = 1000;
     inputs.Count = 2;
     ScanFixture fixture;
-    fixture.ReadResults = {Silence,
-                           Silence,
-                           {true, WithModbusCRC(Bytes("06 03 04 1B 5B 1B 62"))},
-                           {true, WithModbusCRC(Bytes("07 83 04"))}};
+    fixture.Script.ReadResults = {Silence,
+                                  Silence,
+                                  {true, WithModbusCRC(Bytes("06 03 04 1B 5B 1B 62"))},
+                                  {true, WithModbusCRC(Bytes("07 83 04"))}};
     TSlaveScan scan(inputs);
     ASSERT_EQ(scan.AddressCount(), 3);
 
@@ -192,7 +183,7 @@ TEST(SlaveScan, FailedWriteStaysAtTheAddressWithoutWaiting)
 {
     ScanFixture fixture;
     fixture.WriteResults = {false, true};
-    fixture.ReadResults = {{true, Value1}};
+    fixture.Script.ReadResults = {{true, Value1}};
     TSlaveScan scan(Range(1, 2, 1));
     EXPECT_EQ(fixture.Step(scan), TScanStep::WriteFailed);
     EXPECT_EQ(scan.Address(), 1);
@@ -208,6 +199,8 @@ TEST(SlaveScan, RefusesWhatCannotBeScanned)
         TScanInputs inputs;
         const char* message;
     };
+    const char* const Unicast =
+        "Addresses go from 1 to 247: 0 is the broadcast, 248 to 255 are reserved";
     const auto with = [](auto change) {
         TScanInputs inputs = Range(1, 247, 1);
         change(inputs);
@@ -215,14 +208,36 @@ TEST(SlaveScan, RefusesWhatCannotBeScanned)
     };
     const std::vector<Row> rows = {
         {"first above last", Range(9, 8, 1), "The first address is above the last"},
-        {"address above 255", Range(1, 256, 1), "Addresses go from 0 to 255"},
-        {"negative address", Range(-1, 3, 1), "Addresses go from 0 to 255"},
+        {"the broadcast address 0", Range(0, 2, 1), Unicast},
+        {"into the reserved 248", Range(246, 248, 1), Unicast},
+        {"the last reserved 255", Range(255, 255, 1), Unicast},
+        {"above 255", Range(1, 256, 1), Unicast},
+        {"negative", Range(-1, 3, 1), Unicast},
         {"register above 65535", with([](TScanInputs& i) { i.Register = 65536; }),
          "Registers go from 0 to 65535"},
         {"negative register", with([](TScanInputs& i) { i.Register = -1; }),
          "Registers go from 0 to 65535"},
         {"count 0", with([](TScanInputs& i) { i.Count = 0; }), "The count goes from 1 to 125"},
         {"count 126", with([](TScanInputs& i) { i.Count = 126; }), "The count goes from 1 to 125"},
+        {"04 count 126", with([](TScanInputs& i) {
+             i.Function = 4;
+             i.Count = 126;
+         }),
+         "The count goes from 1 to 125"},
+        {"01 count 2001", with([](TScanInputs& i) {
+             i.Function = 1;
+             i.Count = 2001;
+         }),
+         "The count goes from 1 to 2000"},
+        {"02 count 0", with([](TScanInputs& i) {
+             i.Function = 2;
+             i.Count = 0;
+         }),
+         "The count goes from 1 to 2000"},
+        {"a write", with([](TScanInputs& i) { i.Function = 6; }),
+         "A scan reads with function 01, 02, 03 or 04"},
+        {"function 0", with([](TScanInputs& i) { i.Function = 0; }),
+         "A scan reads with function 01, 02, 03 or 04"},
         {"no attempts", Range(1, 247, 0), "A scan needs a Fail Try Count of at least 1"},
     };
     for (const Row& row : rows) {
@@ -234,10 +249,53 @@ TEST(SlaveScan, RefusesWhatCannotBeScanned)
             EXPECT_STREQ(error.what(), row.message);
         }
     }
-    TScanInputs widest = Range(0, 255, 1);
+    TScanInputs widest = Range(1, 247, 1);
     widest.Register = 65535;
     widest.Count = 125;
-    EXPECT_EQ(TSlaveScan(widest).AddressCount(), 256);
+    EXPECT_EQ(TSlaveScan(widest).AddressCount(), 247);
+    widest.Function = 1;
+    widest.Count = 2000;
+    EXPECT_EQ(TSlaveScan(widest).AddressCount(), 247);
+}
+
+// Bits come padded to whole bytes: only those asked for are values.
+TEST(SlaveScan, ReadsWithEachReadFunction)
+{
+    struct Row {
+        const char* name;
+        std::int32_t function;
+        std::int32_t count;
+        ByteString answer;
+        const char* request;
+        const char* values;
+    };
+    const std::vector<Row> rows = {
+        {"01 coils", 1, 10, WithModbusCRC(Bytes("01 01 02 CD 01")), "01 01 00 0A 00 0A",
+         "1: 1 0 1 1 0 0 1 1 1 0"},
+        {"02 inputs", 2, 3, WithModbusCRC(Bytes("01 02 01 FD")), "01 02 00 0A 00 03", "1: 1 0 1"},
+        {"02 with more bits than asked keeps the asked", 2, 3,
+         WithModbusCRC(Bytes("01 02 02 FF FF")), "01 02 00 0A 00 03", "1: 1 1 1"},
+        {"01 with fewer bits than asked keeps what came", 1, 12,
+         WithModbusCRC(Bytes("01 01 01 0F")), "01 01 00 0A 00 0C", "1: 1 1 1 1 0 0 0 0"},
+        {"03 holding registers", 3, 1, Value1, "01 03 00 0A 00 01", "1: 4660"},
+        {"04 input registers", 4, 2, WithModbusCRC(Bytes("01 04 04 00 01 FF FF")),
+         "01 04 00 0A 00 02", "1: 1 65535"},
+        {"exception to 04", 4, 1, WithModbusCRC(Bytes("01 84 01")), "01 04 00 0A 00 01",
+         "1: exception 1 (illegal function)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TScanInputs inputs = Range(1, 1, 1, 0);
+        inputs.Function = row.function;
+        inputs.Count = row.count;
+        ScanFixture fixture;
+        fixture.Script.ReadResults = {{true, row.answer}};
+        TSlaveScan scan(inputs);
+        EXPECT_EQ(fixture.Step(scan), TScanStep::Answered);
+        ASSERT_EQ(fixture.Script.Written.size(), 1u);
+        EXPECT_EQ(Hex(fixture.Script.Written[0]), Hex(WithModbusCRC(Bytes(row.request))));
+        EXPECT_EQ(AnswerTexts(scan), std::vector<std::string>{row.values});
+    }
 }
 
 TEST(SlaveScan, AnswerTexts)

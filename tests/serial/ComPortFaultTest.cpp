@@ -1,4 +1,5 @@
 #include "serial/ComPorts.h"
+#include "support/NamedRow.h"
 #include "support/PtyPair.h"
 #include "support/TempDir.h"
 
@@ -22,17 +23,11 @@ extern char** environ;
 namespace {
 
 // In a row's texts, "@" stands for the test's folder.
-struct TFaultRow {
-    std::string Name;
+struct TFaultRow : TNamedRow {
     std::string PortName;
     TOpenFailure Kind;
     std::string Sentence;
 };
-
-void PrintTo(const TFaultRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 std::string InFolder(std::string text, const TTempDir& folder)
 {
@@ -73,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
             "/dev/ttyUSB0."},
         TFaultRow{"empty_name", "", TOpenFailure::NoName,
                   "No port is chosen: choose one in the list."}),
-    [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST(ComPortFault, ASuccessfulOpenClearsTheFault)
@@ -233,15 +228,9 @@ speed_t LineSpeed(const TPtyPair& pair)
     return cfgetospeed(&line);
 }
 
-struct TLossRow {
-    std::string Name;
+struct TLossRow : TNamedRow {
     std::function<bool(TComPort&)> NoticedBy;
 };
-
-void PrintTo(const TLossRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class DeviceGone : public testing::TestWithParam<TLossRow> {};
 
@@ -297,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ByteString bytes;
                                  return port.ReadBytes(bytes);
                              }}),
-    [](const testing::TestParamInfo<TLossRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST(ComPortFault, AClosedPortDoesNotReopenAReturningDevice)

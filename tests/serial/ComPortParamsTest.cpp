@@ -1,5 +1,6 @@
 #include "serial/BaudRate.h"
 #include "serial/ComPorts.h"
+#include "support/NamedRow.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -48,16 +49,10 @@ protected:
     TComPort Port;
 };
 
-struct TRateRow {
-    std::string Name;
+struct TRateRow : TNamedRow {
     std::uint32_t BaudRate;
     std::uint8_t StopBits;
 };
-
-void PrintTo(const TRateRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class Applied : public ComPortParams, public testing::WithParamInterface<TRateRow> {};
 
@@ -88,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Applied, testing::Values(
     TRateRow{"no_constant_56000_two_stop_bits", 56000, 2},
     TRateRow{"no_constant_128000", 128000, 0},
     TRateRow{"no_constant_256000", 256000, 0}),
-    [](const testing::TestParamInfo<TRateRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST_F(ComPortParams, AStandardRateAfterAnOddOneReplacesIt)
@@ -101,18 +96,12 @@ TEST_F(ComPortParams, AStandardRateAfterAnOddOneReplacesIt)
     EXPECT_EQ(cfgetospeed(&after.Record), static_cast<speed_t>(B19200));
 }
 
-struct TRefusedRow {
-    std::string Name;
+struct TRefusedRow : TNamedRow {
     std::uint32_t BaudRate;
     std::uint8_t DataBits;
     std::uint8_t StopBits;
     std::uint8_t Parity;
 };
-
-void PrintTo(const TRefusedRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class Refused : public ComPortParams, public testing::WithParamInterface<TRefusedRow> {};
 
@@ -141,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Refused, testing::Values(
     TRefusedRow{"even_parity_the_device_drops_with_a_new_rate", 256000, 8, 0, 2},
     TRefusedRow{"mark_parity_the_device_drops", 14400, 8, 2, 3},
     TRefusedRow{"seven_data_bits_the_device_widens", 9600, 7, 0, 0}),
-    [](const testing::TestParamInfo<TRefusedRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST(ComPortParamsClosed, SetParamsWithoutADeviceDoesNothing)

@@ -1,4 +1,5 @@
 #include "serial/ComPorts.h"
+#include "support/NamedRow.h"
 #include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,11 @@ protected:
     TComPort Port;
 };
 
-struct TReadRow {
-    std::string Name;
+struct TReadRow : TNamedRow {
     std::uint32_t Interval;
     std::size_t Queued;
     std::size_t FirstRead;
 };
-
-void PrintTo(const TReadRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class ReadEnd : public ComPortLine, public testing::WithParamInterface<TReadRow> {};
 
@@ -77,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadEnd, testing::Values(
     TReadRow{"interval_0_reads_until_the_bound", 0, 100, 100},
     TReadRow{"interval_0_of_silence_ends_at_the_bound_empty", 0, 0, 0},
     TReadRow{"interval_0_ends_at_512", 0, 600, 512}),
-    [](const testing::TestParamInfo<TReadRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST_F(ComPortLine, AResponseThatComesWhileTheReadWaitsIsRead)
@@ -135,16 +130,10 @@ TEST_F(ComPortLine, AWriteTheLineDoesNotTakeFailsAtTheBound)
     EXPECT_TRUE(Port.Connected);
 }
 
-struct THangUpRow {
-    std::string Name;
+struct THangUpRow : TNamedRow {
     std::uint32_t Interval;
     std::size_t QueuedBefore;
 };
-
-void PrintTo(const THangUpRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class HangUp : public ComPortLine, public testing::WithParamInterface<THangUpRow> {};
 
@@ -166,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HangUp, testing::Values(
     THangUpRow{"interval", 20, 0},
     THangUpRow{"interval_0", 0, 0},
     THangUpRow{"interval_with_bytes_sent_before_the_hang_up", 20, 5}),
-    [](const testing::TestParamInfo<THangUpRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST_F(ComPortLine, AHangUpWhileTheReadWaitsFailsTheRead)

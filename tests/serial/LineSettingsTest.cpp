@@ -1,4 +1,5 @@
 #include "serial/LineSettings.h"
+#include "support/NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +23,11 @@ termios CookedRecord()
     return record;
 }
 
-struct TCflagRow {
-    std::string Name;
+struct TCflagRow : TNamedRow {
     tcflag_t Before;
     std::uint8_t Value;
     std::optional<tcflag_t> After; // none: refused, record unchanged
 };
-
-void PrintTo(const TCflagRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
-
-std::string RowName(const testing::TestParamInfo<TCflagRow>& info)
-{
-    return info.param.Name;
-}
 
 void ExpectEdit(bool (*edit)(termios&, std::uint8_t), const TCflagRow& row)
 {
@@ -66,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DataBits, testing::Values(
     TCflagRow{"eight", CS5, 8, CS8},
     TCflagRow{"four_refused", CS8, 4, std::nullopt},
     TCflagRow{"nine_refused", CS7, 9, std::nullopt},
-    TCflagRow{"zero_refused", CS8, 0, std::nullopt}), RowName);
+    TCflagRow{"zero_refused", CS8, 0, std::nullopt}), TRowName());
 // clang-format on
 
 class StopBits : public testing::TestWithParam<TCflagRow> {};
@@ -85,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StopBits, testing::Values(
     TCflagRow{"one_and_a_half_on_eight_bits_refused", CS8, 1, std::nullopt},
     TCflagRow{"two_on_five_bits_refused_as_it_would_give_one_and_a_half", CS5, 2, std::nullopt},
     TCflagRow{"code_3_refused", CS8 | CSTOPB, 3, std::nullopt},
-    TCflagRow{"code_255_refused", CS8, 255, std::nullopt}), RowName);
+    TCflagRow{"code_255_refused", CS8, 255, std::nullopt}), TRowName());
 // clang-format on
 
 class Parity : public testing::TestWithParam<TCflagRow> {};
@@ -103,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Parity, testing::Values(
     TCflagRow{"mark", CS8, 3, CS8 | PARENB | CMSPAR | PARODD},
     TCflagRow{"space_from_mark", CS8 | PARENB | CMSPAR | PARODD, 4, CS8 | PARENB | CMSPAR},
     TCflagRow{"code_5_refused", CS8 | PARENB, 5, std::nullopt},
-    TCflagRow{"code_255_refused", CS8, 255, std::nullopt}), RowName);
+    TCflagRow{"code_255_refused", CS8, 255, std::nullopt}), TRowName());
 // clang-format on
 
 TEST(MakeTransparent, TurnsACookedLineRawAndKeepsTheCharacterFrameAndSpeed)

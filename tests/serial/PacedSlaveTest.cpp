@@ -1,6 +1,7 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
 #include "support/ModbusSlave.h"
+#include "support/NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -81,18 +82,12 @@ public:
     std::vector<TReadTiming> Timings;
 };
 
-struct TDeliveryRow {
-    std::string Name;
+struct TDeliveryRow : TNamedRow {
     TDelivery Delivery;
     std::uint32_t BaudRate;
     int Registers;
     int Polls;
 };
-
-void PrintTo(const TDeliveryRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class PacedDelivery : public testing::TestWithParam<TDeliveryRow> {};
 
@@ -135,24 +130,16 @@ std::vector<TDeliveryRow> DeliveryRows()
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Models, PacedDelivery, testing::ValuesIn(DeliveryRows()),
-                         [](const testing::TestParamInfo<TDeliveryRow>& info) {
-                             return info.param.Name;
-                         });
+                         TRowName());
 // clang-format on
 
-struct TGapRow {
-    std::string Name;
+struct TGapRow : TNamedRow {
     TDelivery Delivery;
     std::uint32_t BaudRate;
     bool GapInsideFrame;
     // The time the model spreads the answer over, in milliseconds.
     std::int64_t ModelDurationMs;
 };
-
-void PrintTo(const TGapRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class AnswerTiming : public testing::TestWithParam<TGapRow> {};
 
@@ -184,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TGapRow{"fifo_chunks_at_9600_have_15_ms_silences", TDelivery::Fifo14, 9600,
                             true, 250},
                     TGapRow{"whole_answer_at_1200_has_none", TDelivery::Whole, 1200, false, 0}),
-    [](const testing::TestParamInfo<TGapRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST(AnswerTiming, GapLimitIsOneAndAHalfCharactersOfTheLineSettings)
@@ -203,20 +190,14 @@ TEST(AnswerTiming, GapLimitIsOneAndAHalfCharactersOfTheLineSettings)
     EXPECT_NEAR(poller.Timings[0].GapLimitUs, 1719, 1);
 }
 
-struct TFaultRow {
-    std::string Name;
-    TFault Fault;
+struct TFaultRow : TNamedRow {
+    TFaultKind Fault;
     std::uint8_t ErrorCode;
     std::uint8_t ExceptionCode;
     // Garbage may look like the start of a shorter answer, which then ends the read.
     std::optional<std::size_t> RawSize;
     std::int32_t TMBStatistics::*Counter;
 };
-
-void PrintTo(const TFaultRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class FaultyAnswer : public testing::TestWithParam<TFaultRow> {};
 
@@ -244,16 +225,16 @@ TEST_P(FaultyAnswer, IsClassifiedByItsFault)
 INSTANTIATE_TEST_SUITE_P(
     Schedule, FaultyAnswer,
     testing::Values(
-        TFaultRow{"bad_crc", TFault::BadCrc, CrcError, 0, 255, &TMBStatistics::CrcErrors},
-        TFaultRow{"wrong_address", TFault::WrongAddress, AddressError, 0, 255,
+        TFaultRow{"bad_crc", TFaultKind::BadCrc, CrcError, 0, 255, &TMBStatistics::CrcErrors},
+        TFaultRow{"wrong_address", TFaultKind::WrongAddress, AddressError, 0, 255,
                   &TMBStatistics::AddressErrors},
-        TFaultRow{"truncated_to_its_header", TFault::Truncated, LengthError, 0,
-                  TModbusSlave::TruncatedLength, &TMBStatistics::LengthErrors},
-        TFaultRow{"garbage", TFault::Garbage, CrcError, 0, std::nullopt, &TMBStatistics::CrcErrors},
-        TFaultRow{"dropped", TFault::Dropped, LengthError, 0, 0, &TMBStatistics::NoAnswer},
-        TFaultRow{"exception", TFault::Exception, NoFrameError, 4, 5,
+        TFaultRow{"truncated_to_its_header", TFaultKind::Truncated, LengthError, 0,
+                  TruncatedLength, &TMBStatistics::LengthErrors},
+        TFaultRow{"garbage", TFaultKind::Garbage, CrcError, 0, std::nullopt, &TMBStatistics::CrcErrors},
+        TFaultRow{"silence", TFaultKind::Silence, LengthError, 0, 0, &TMBStatistics::NoAnswer},
+        TFaultRow{"exception", TFaultKind::Exception, NoFrameError, 4, 5,
                   &TMBStatistics::DeviceErrors}),
-    [](const testing::TestParamInfo<TFaultRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST(PacedSlave, ASlaveThatStopsMidAnswerIsACrcErrorThenNoAnswer)

@@ -1,6 +1,7 @@
 #include "modbus/RtuFrames.h"
 #include "serial/ComPorts.h"
 #include "support/ModbusSlave.h"
+#include "support/NamedRow.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +74,11 @@ TEST_F(RtuAgainstSlave, WritesARegisterAndReadsItBack)
     EXPECT_EQ(read.Data, expected);
 }
 
-struct TExceptionRow {
-    std::string Name;
+struct TExceptionRow : TNamedRow {
     std::uint8_t Function;
     int First;
     int Second;
 };
-
-void PrintTo(const TExceptionRow& row, std::ostream* out)
-{
-    *out << row.Name;
-}
 
 class IllegalAddress : public RtuAgainstSlave, public testing::WithParamInterface<TExceptionRow> {};
 
@@ -103,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Table, IllegalAddress, testing::Values(
     TExceptionRow{"read_below_the_served_range", 3, 999, 1},
     TExceptionRow{"read_running_past_the_last_register", 3, 65534, 5},
     TExceptionRow{"write_below_the_served_range", 6, 10, 1}),
-    [](const testing::TestParamInfo<TExceptionRow>& info) { return info.param.Name; });
+    TRowName());
 // clang-format on
 
 TEST_F(RtuAgainstSlave, ASilentSlaveIsNoAnswer)

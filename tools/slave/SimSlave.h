@@ -1,23 +1,20 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "tools/slave/SlaveFault.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-enum class TFaultKind : std::uint8_t { BadCrc, WrongAddress, Truncated, Silence, Exception };
-
-// Every Nth reply (counted over all served addresses) goes wrong in this way.
-struct TScheduledFault {
-    TFaultKind Kind = TFaultKind::Silence;
-    int Every = 1;
-};
-
 struct TSimSlaveOptions {
     std::vector<std::uint8_t> Addresses{1};
+    // The items served in each of the four tables: coils, discrete inputs, holding and input
+    // registers.
     int FirstRegister = 0;
     int LastRegister = 9999;
     // Wait between the end of a request and the first byte of its answer.
@@ -25,24 +22,33 @@ struct TSimSlaveOptions {
     // Answers leave one character time apart at this rate (10 bits a character); 0 sends them
     // at once.
     int BaudRate = 0;
-    // The first fault in this order whose turn it is wins.
+    // Counted over all served addresses; the first fault in this order whose turn it is wins.
     std::vector<TScheduledFault> Faults;
 };
 
-// The registers and answers of the simulated slave. Safe to use from several threads.
+// The tables and answers of the simulated slave: functions 01 to 06, 15 and 16. Safe to use from
+// several threads.
 class TSimSlave {
 public:
-    // The exception code a scheduled exception fault answers with: slave device failure.
-    static constexpr std::uint8_t FaultException = 4;
-
     explicit TSimSlave(TSimSlaveOptions options);
 
     const TSimSlaveOptions& Options() const { return Settings; }
 
-    // Register reg of address starts as (reg + 1000 * (address - 1)) mod 65536: address 1 shows
-    // each register's own number.
+    // Where each table starts, so that every one reads differently and each address too: holding
+    // register R of address A is (R + 1000 * (A - 1)) mod 65536, so that address 1 shows each
+    // register's own number; input register R is that plus 30000, mod 65536; coil C is on when
+    // C + A is even (address 1: the odd coils); discrete input I is on when I + A - 1 is a
+    // multiple of 3 (address 1: 0, 3, 6, ...).
     static std::uint16_t Pattern(int address, int reg);
+    static std::uint16_t InputRegisterPattern(int address, int reg);
+    static bool CoilPattern(int address, int coil);
+    static bool DiscreteInputPattern(int address, int input);
+
+    // The current values; 0 for an address or item not served.
     std::uint16_t Register(int address, int reg) const;
+    std::uint16_t InputRegister(int address, int reg) const;
+    bool Coil(int address, int coil) const;
+    bool DiscreteInput(int address, int input) const;
 
     // The answer to one request frame, CRC included, or empty for silence: a frame with a bad
     // CRC or for an address not served gets none, as on a shared line. Broadcast writes (address
@@ -52,18 +58,28 @@ public:
     int Replies() const;
 
 private:
+    enum TTable : std::uint8_t { Coils, DiscreteInputs, HoldingRegisters, InputRegisters };
+    using TTables = std::array<std::vector<std::uint16_t>, 4>;
+
     ByteString CorrectAnswer(std::uint8_t address, const ByteString& request);
-    ByteString ReadRegisters(std::uint8_t address, int first, int count) const;
-    ByteString WriteRegister(std::uint8_t address, int reg, int value, const ByteString& request);
-    ByteString ApplyScheduledFault(ByteString answer) const;
-    bool Serves(std::uint8_t address) const;
+    ByteString ReadBits(std::uint8_t address, const ByteString& request) const;
+    ByteString ReadRegisters(std::uint8_t address, const ByteString& request) const;
+    ByteString WriteCoil(std::uint8_t address, const ByteString& request);
+    ByteString WriteRegister(std::uint8_t address, const ByteString& request);
+    ByteString WriteBlock(std::uint8_t address, const ByteString& request);
+    std::uint16_t Value(TTable table, int address, int item) const;
     bool InRange(int first, int count) const;
 
     const TSimSlaveOptions Settings;
     mutable std::mutex Lock;
-    std::map<std::uint8_t, std::vector<std::uint16_t>> Registers;
+    std::map<std::uint8_t, TTables> Tables;
+    TFaultModel Faults;
     int ReplyCount = 0;
 };
 
 // An exception answer: address, function | 0x80, code, CRC.
 ByteString ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code);
+
+// The length of the whole request that begins with soFar, as a slave frames it: 8 for 01 to 06,
+// 9 + the byte count for 15 and 16; 0 while the bytes do not tell, and for other functions.
+std::size_t RequestLength(const ByteString& soFar);

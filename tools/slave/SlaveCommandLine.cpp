@@ -49,16 +49,15 @@ void SetRange(const std::string& text, TSimSlaveOptions& options)
 
 TScheduledFault Fault(const std::string& text)
 {
-    static const std::map<std::string, TFaultKind> kinds = {{"crc", TFaultKind::BadCrc},
-                                                            {"address", TFaultKind::WrongAddress},
-                                                            {"truncate", TFaultKind::Truncated},
-                                                            {"silence", TFaultKind::Silence},
-                                                            {"exception", TFaultKind::Exception}};
+    static const std::map<std::string, TFaultKind> kinds = {
+        {"crc", TFaultKind::BadCrc},         {"address", TFaultKind::WrongAddress},
+        {"truncate", TFaultKind::Truncated}, {"garbage", TFaultKind::Garbage},
+        {"silence", TFaultKind::Silence},    {"exception", TFaultKind::Exception}};
     const std::size_t colon = text.find(':');
     const auto kind = kinds.find(text.substr(0, colon));
     if (colon == std::string::npos || kind == kinds.end())
         throw std::invalid_argument("a fault is KIND:N with KIND one of crc, address, truncate, "
-                                    "silence, exception, not '"
+                                    "garbage, silence, exception, not '"
                                     + text + "'");
     return {kind->second, Number(text.substr(colon + 1), 1, 1000000, "a fault's N")};
 }
@@ -126,20 +125,29 @@ std::string SlaveUsage(const std::string& defaultLink)
     return "Usage: mbtester-slave [OPTION]...\n"
            "A Modbus RTU slave on a pseudo-terminal, to poll with mbtester. It prints the\n"
            "device to open and keeps a symbolic link to it, which mbtester lists among its ports.\n"
-           "It answers functions 03 and 06; other functions get exception 01, registers outside\n"
-           "the range exception 02, a count outside 1..125 exception 03. Register R of address\n"
-           "A starts as (R + 1000 * (A - 1)) mod 65536, so address 1 shows each register's own\n"
-           "number; 06 changes it until the slave ends.\n"
+           "It reads coils (01), discrete inputs (02), holding registers (03) and input\n"
+           "registers (04) and writes coils (05, 15) and holding registers (06, 16). Other\n"
+           "functions get exception 01, items outside the range exception 02, and exception 03\n"
+           "goes to a quantity outside the protocol's limits (01/02 2000, 03/04 125, 15 1968,\n"
+           "16 123) or a byte count that does not fit it, and to an 05 value other than FF00 or\n"
+           "0000. At address A the tables start as:\n"
+           "  holding register R  (R + 1000 * (A - 1)) mod 65536: address 1 shows R itself\n"
+           "  input register R    that + 30000, mod 65536: address 1 shows 30000 + R\n"
+           "  coil C              on when C + A is even: at address 1 the odd coils\n"
+           "  discrete input I    on when I + A - 1 is a multiple of 3: at address 1 0, 3, 6...\n"
+           "Writes change them until the slave ends.\n"
            "\n"
            "  -a, --address LIST     slave addresses served, 1..247: a comma list, or the option\n"
            "                         repeated (default 1), e.g. -a 1,17 or -a 1 -a 17\n"
            "  -r, --registers FIRST-LAST\n"
-           "                         registers served (default 0-9999)\n"
+           "                         the items served in each of the four tables\n"
+           "                         (default 0-9999)\n"
            "  -l, --latency MS       wait before answering (default 0)\n"
            "  -b, --baud RATE        send answers at this line rate, a character of 10 bits at a\n"
            "                         time (default: at once)\n"
            "  -f, --fault KIND:N     every Nth reply goes wrong; KIND is crc (bad CRC), address\n"
-           "                         (another slave's address), truncate (first half only),\n"
+           "                         (another slave's address), truncate (the first 3 bytes\n"
+           "                         only), garbage (random bytes of the answer's length),\n"
            "                         silence (no answer) or exception (exception 04); repeat for\n"
            "                         more, the first due one wins. Replies are counted over all\n"
            "                         addresses\n"

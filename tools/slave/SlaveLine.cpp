@@ -64,7 +64,7 @@ Clock::duration FrameGap(int baudRate)
 
 bool RequestComplete(const ByteString& bytes)
 {
-    return bytes.size() == 8 && (bytes[1] == 3 || bytes[1] == 6) && CrcMatches(bytes);
+    return bytes.size() == RequestLength(bytes) && CrcMatches(bytes);
 }
 
 // A tool that does not read (or has closed the port) must not stall the slave: an answer the

@@ -28,8 +28,8 @@ private:
 };
 
 // Answers the requests that arrive on lineFd (non-blocking) until stopFd becomes readable. A
-// request ends at eight bytes with a good CRC for functions 03 and 06, otherwise at a silence of
-// three and a half characters (at least 2 ms).
+// request ends once it has its RequestLength with a good CRC, otherwise at a silence of three
+// and a half characters (at least 2 ms).
 void ServeLine(int lineFd, TSimSlave& slave, int stopFd);
 
 // The slave serving a line on a thread of this process, from construction to destruction: its

@@ -33,8 +33,27 @@ protected:
         Port.SetReadInterval(20);
     }
 
-    // One poll as the window runs it, one attempt; returns the response frame.
     TMBFrame Poll(int address, int function, int first, int second)
+    {
+        TPollInputs inputs;
+        inputs.Address = address;
+        inputs.Function = function;
+        inputs.First = first;
+        inputs.Second = second;
+        return Poll(inputs);
+    }
+
+    TMBFrame Write(int function, int first, std::vector<std::int32_t> values)
+    {
+        TPollInputs inputs;
+        inputs.Function = function;
+        inputs.First = first;
+        inputs.Values = std::move(values);
+        return Poll(inputs);
+    }
+
+    // One poll as the window runs it, one attempt; returns the response frame.
+    TMBFrame Poll(const TPollInputs& inputs)
     {
         TPollPort line = PollPortOf(Port);
         TMBFrame response;
@@ -48,7 +67,7 @@ protected:
         reports.ShowProcess = [](bool, bool, std::int32_t) {};
         reports.Sleep = [](std::int32_t) {};
         std::int32_t attempt = 0;
-        PollOnce(line, {address, function, first, second, 0, 1}, reports, Statistics, attempt);
+        PollOnce(line, inputs, reports, Statistics, attempt);
         return response;
     }
 
@@ -92,30 +111,84 @@ TEST_F(SimSlavePoll, WriteChangesOnlyThatAddressRegister)
     EXPECT_EQ(Hex(Poll(17, 3, 1002, 1).Data), "02 BE EF");
 }
 
-TEST_F(SimSlavePoll, RequestsOutsideTheRangeGetExceptions)
+// The protocol's order: an unknown function first, then the quantity or value (03), then the
+// addresses (02); the range's own edges are served.
+TEST_F(SimSlavePoll, AnswersExceptionsAsTheProtocolSays)
 {
     Serve(With([](TSimSlaveOptions& o) {
         o.FirstRegister = 100;
         o.LastRegister = 199;
     }));
+    const auto values = [](std::size_t count) { return std::vector<std::int32_t>(count, 1); };
     struct TRow {
         const char* Name;
         int Function, First, Second;
+        std::vector<std::int32_t> Values;
         std::uint8_t Exception;
     } rows[] = {
-        {"read across the last register", 3, 198, 3, 2},
-        {"read below the first register", 3, 99, 1, 2},
-        {"write past the last register", 6, 200, 7, 2},
-        {"read of no register", 3, 100, 0, 3},
-        {"read of more than 125 registers", 3, 100, 126, 3},
+        {"07 is no function it has", 7, 100, 1, {}, 1},
+        {"17 neither", 17, 100, 1, {}, 1},
+        {"01 of the first coil", 1, 100, 1, {}, 0},
+        {"01 of the last coil", 1, 199, 1, {}, 0},
+        {"01 of the whole range", 1, 100, 100, {}, 0},
+        {"01 below the first coil", 1, 99, 1, {}, 2},
+        {"01 one past the last coil", 1, 199, 2, {}, 2},
+        {"01 of no coil", 1, 100, 0, {}, 3},
+        {"01 of 2001 coils, even out of range", 1, 0, 2001, {}, 3},
+        {"02 past the last input", 2, 150, 51, {}, 2},
+        {"02 of 2000 inputs is only out of range", 2, 100, 2000, {}, 2},
+        {"03 across the last register", 3, 198, 3, {}, 2},
+        {"03 below the first register", 3, 99, 1, {}, 2},
+        {"03 of the last register", 3, 199, 1, {}, 0},
+        {"03 of the whole range", 3, 100, 100, {}, 0},
+        {"03 of no register", 3, 100, 0, {}, 3},
+        {"03 of more than 125 registers", 3, 100, 126, {}, 3},
+        {"04 of the first register", 4, 100, 1, {}, 0},
+        {"04 of 126 registers", 4, 100, 126, {}, 3},
+        {"04 below the first register", 4, 99, 2, {}, 2},
+        {"05 on at the last coil", 5, 199, 1, {}, 0},
+        {"05 one past the last coil", 5, 200, 1, {}, 2},
+        {"05 with 12 34, even out of range", 5, 200, 0x1234, {}, 3},
+        {"05 with 01 00", 5, 100, 0x0100, {}, 3},
+        {"06 past the last register", 6, 200, 7, {}, 2},
+        {"06 at the first register", 6, 100, 7, {}, 0},
+        {"15 to the last coils", 15, 190, 0, values(10), 0},
+        {"15 one past the last coil", 15, 191, 0, values(10), 2},
+        {"15 of 1969 coils", 15, 100, 0, values(1969), 3},
+        {"16 to the last registers", 16, 197, 0, values(3), 0},
+        {"16 one past the last register", 16, 198, 0, values(3), 2},
+        {"16 of 123 registers is only out of range", 16, 100, 0, values(123), 2},
+        {"16 below the first register", 16, 99, 0, values(1), 2},
     };
     for (const TRow& row : rows) {
-        const TMBFrame frame = Poll(1, row.Function, row.First, row.Second);
-        EXPECT_EQ(frame.ErrorCode, 0) << row.Name;
-        EXPECT_EQ(frame.ExceptionCode, row.Exception) << row.Name;
+        SCOPED_TRACE(row.Name);
+        TPollInputs inputs;
+        inputs.Function = row.Function;
+        inputs.First = row.First;
+        inputs.Second = row.Second;
+        inputs.Values = row.Values;
+        const TMBFrame frame = Poll(inputs);
+        EXPECT_EQ(frame.ErrorCode, 0) << Hex(frame.Raw);
+        EXPECT_EQ(frame.ExceptionCode, row.Exception);
     }
-    EXPECT_EQ(Poll(1, 3, 100, 100).ErrorCode, 0);
     EXPECT_EQ(Slave->Slave().Register(1, 200), 0);
+    EXPECT_EQ(Slave->Slave().Register(1, 100), 7);
+}
+
+// Frames the line framing passes on whole, but which no request of the function can be: the
+// byte count disagrees with the quantity, or the frame with its byte count.
+TEST(SimSlaveAnswer, MalformedBlockWritesGetException3)
+{
+    TSimSlave slave({});
+    const auto answer = [&slave](const char* request) {
+        return Hex(slave.Answer(WithModbusCRC(Bytes(request))));
+    };
+    EXPECT_EQ(answer("01 10 00 00 00 02 02 00 01"), Hex(ExceptionAnswer(1, 16, 3)));
+    EXPECT_EQ(answer("01 0F 00 00 00 09 01 FF"), Hex(ExceptionAnswer(1, 15, 3)));
+    EXPECT_EQ(answer("01 10 00 00 00 01 02 00"), Hex(ExceptionAnswer(1, 16, 3)));
+    EXPECT_EQ(answer("01 10 00 00"), Hex(ExceptionAnswer(1, 16, 3)));
+    EXPECT_EQ(answer("01 03 00 00 00 01 00"), Hex(ExceptionAnswer(1, 3, 3)));
+    EXPECT_EQ(slave.Register(1, 0), 0);
 }
 
 TEST_F(SimSlavePoll, EachFaultReachesTheMasterAsItsError)
@@ -128,9 +201,10 @@ TEST_F(SimSlavePoll, EachFaultReachesTheMasterAsItsError)
     } rows[] = {
         {"bad CRC", TFaultKind::BadCrc, 5, 0, 7},
         {"wrong address", TFaultKind::WrongAddress, 2, 0, 7},
-        {"truncated answer", TFaultKind::Truncated, 1, 0, 3},
+        {"truncated answer", TFaultKind::Truncated, 1, 0, TruncatedLength},
+        {"garbage", TFaultKind::Garbage, 5, 0, 7},
         {"silence", TFaultKind::Silence, 1, 0, 0},
-        {"exception", TFaultKind::Exception, 0, TSimSlave::FaultException, 5},
+        {"exception", TFaultKind::Exception, 0, FaultException, 5},
     };
     for (const TRow& row : rows) {
         Serve(With([&row](TSimSlaveOptions& o) { o.Faults = {{row.Kind, 1}}; }));
@@ -207,18 +281,86 @@ TEST(SimSlaveAnswer, IgnoresBadCrcAndExecutesBroadcastWritesSilently)
     ByteString corrupted = WithModbusCRC(BuildRequest(1, 3, 0, 1));
     corrupted.back() ^= 1;
     EXPECT_TRUE(slave.Answer(corrupted).empty());
-    EXPECT_TRUE(slave.Answer(WithModbusCRC(BuildRequest(0, 6, 5, 77))).empty());
-    EXPECT_EQ(slave.Register(1, 5), 77);
-    EXPECT_EQ(slave.Register(2, 5), 77);
-    EXPECT_EQ(Hex(slave.Answer(WithModbusCRC(BuildRequest(2, 4, 0, 1)))),
-              Hex(ExceptionAnswer(2, 4, 1)));
+    const auto broadcast = [&slave](const ByteString& request) {
+        return slave.Answer(WithModbusCRC(request)).empty();
+    };
+    EXPECT_TRUE(broadcast(BuildRequest(0, 6, 5, 77)));
+    EXPECT_TRUE(broadcast(BuildRequest(0, 5, 8, CoilOn)));
+    EXPECT_TRUE(broadcast(BuildBlockRequest(0, 15, 10, {0, 1})));
+    EXPECT_TRUE(broadcast(BuildBlockRequest(0, 16, 20, {1234, 5678})));
+    EXPECT_TRUE(broadcast(BuildRequest(0, 3, 5, 1)));
+    for (const int address : {1, 2}) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(slave.Register(address, 5), 77);
+        EXPECT_TRUE(slave.Coil(address, 8));
+        EXPECT_FALSE(slave.Coil(address, 10));
+        EXPECT_TRUE(slave.Coil(address, 11));
+        EXPECT_EQ(slave.Register(address, 20), 1234);
+        EXPECT_EQ(slave.Register(address, 21), 5678);
+    }
+    EXPECT_EQ(slave.Replies(), 0);
+    EXPECT_EQ(Hex(slave.Answer(WithModbusCRC(BuildRequest(2, 7, 0, 1)))),
+              Hex(ExceptionAnswer(2, 7, 1)));
+}
+
+TEST(SimSlaveAnswer, EachTableStartsWithItsOwnPattern)
+{
+    TSimSlave slave(With([](TSimSlaveOptions& o) { o.Addresses = {1, 3}; }));
+    const auto read = [&slave](int address, int function, int first, int count) {
+        TMBFrame frame;
+        ClassifyResponse(
+            true, slave.Answer(WithModbusCRC(BuildRequest(address, function, first, count))),
+            static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(function), frame);
+        EXPECT_EQ(frame.ErrorCode, 0);
+        return Hex(frame.Data);
+    };
+    // Address 1: coils 1, 3, 5 ... on; inputs 0, 3, 6 ...; registers R and 30000 + R.
+    EXPECT_EQ(read(1, 1, 0, 10), "02 AA 02");
+    EXPECT_EQ(read(1, 2, 0, 10), "02 49 02");
+    EXPECT_EQ(read(1, 3, 7, 1), "02 00 07");
+    EXPECT_EQ(read(1, 4, 7, 1), "02 75 37");
+    // Address 3: coils 1, 3 ... again, inputs 1, 4, 7 ..., registers 2000 + R and 32000 + R.
+    EXPECT_EQ(read(3, 1, 0, 8), "01 AA");
+    EXPECT_EQ(read(3, 2, 0, 8), "01 92");
+    EXPECT_EQ(read(3, 3, 7, 1), "02 07 D7");
+    EXPECT_EQ(read(3, 4, 7, 1), "02 7D 07");
+    EXPECT_EQ(slave.InputRegister(3, 7), 32007);
+    EXPECT_TRUE(slave.DiscreteInput(3, 4));
+    EXPECT_FALSE(slave.DiscreteInput(3, 5));
+}
+
+TEST(RequestLength, FramesEveryFunctionTheSlaveServes)
+{
+    struct Row {
+        const char* name;
+        const char* soFar;
+        std::size_t expected;
+    };
+    const std::vector<Row> rows = {
+        {"nothing yet", "", 0},
+        {"an address alone", "01", 0},
+        {"01", "01 01", 8},
+        {"04", "01 04 00", 8},
+        {"05", "01 05", 8},
+        {"06", "01 06", 8},
+        {"15 before its byte count", "01 0F 00 00 00 0A", 0},
+        {"15 with 2 bytes of coils", "01 0F 00 00 00 0A 02", 11},
+        {"16 with 246 value bytes", "01 10 00 00 00 7B F6", 255},
+        {"16 with a byte count of 255", "01 10 00 00 00 7B FF", 264},
+        {"an unknown function waits for silence", "01 07 00 00 00 00", 0},
+        {"an exception code is no request", "01 83", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(RequestLength(Bytes(row.soFar)), row.expected);
+    }
 }
 
 TEST(SlaveCommandLine, TakesAddressListsRangesAndFaults)
 {
     const TSlaveCommandLine line = ParseSlaveCommandLine(
         {"--address", "1,17", "-a", "30", "--registers=10-20", "-l", "5", "--baud", "9600",
-         "--fault", "crc:3", "-f", "silence:7", "--link", "/tmp/x"},
+         "--fault", "crc:3", "-f", "silence:7", "-f", "garbage:2", "--link", "/tmp/x"},
         "/default");
     ASSERT_EQ(line.Error, "");
     EXPECT_EQ(line.Options.Addresses, (std::vector<std::uint8_t>{1, 17, 30}));
@@ -226,9 +368,10 @@ TEST(SlaveCommandLine, TakesAddressListsRangesAndFaults)
     EXPECT_EQ(line.Options.LastRegister, 20);
     EXPECT_EQ(line.Options.LatencyMs, 5);
     EXPECT_EQ(line.Options.BaudRate, 9600);
-    ASSERT_EQ(line.Options.Faults.size(), 2u);
+    ASSERT_EQ(line.Options.Faults.size(), 3u);
     EXPECT_EQ(line.Options.Faults[1].Kind, TFaultKind::Silence);
     EXPECT_EQ(line.Options.Faults[1].Every, 7);
+    EXPECT_EQ(line.Options.Faults[2].Kind, TFaultKind::Garbage);
     EXPECT_EQ(line.Link, "/tmp/x");
     EXPECT_EQ(ParseSlaveCommandLine({}, "/default").Link, "/default");
 }
