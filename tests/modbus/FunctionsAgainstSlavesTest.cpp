@@ -2,9 +2,9 @@
 // a libmodbus slave and against the simulated slave, which must agree on every row.
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
-#include "tests/modbus/HexBytes.h"
 #include "support/ModbusSlave.h"
 #include "support/NamedRow.h"
+#include "tests/modbus/HexBytes.h"
 #include "tools/slave/SlaveLine.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "modbus/SlaveScan.h"
-#include "tests/modbus/HexBytes.h"
 #include "support/ScriptedPort.h"
+#include "tests/modbus/HexBytes.h"
 
 #include <gtest/gtest.h>
 
