@@ -7,7 +7,8 @@
 #   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
+# nlohmann-json3-dev: the JSON of the check's report, header-only.
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev nlohmann-json3-dev)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
