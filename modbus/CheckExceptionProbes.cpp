@@ -106,7 +106,8 @@ protected:
         const TTableFindings& table = state.Table(Function);
         if (table.Refused)
             return Judge(TVerdict::NotRun, "The function is not supported");
-        const std::int32_t start = table.First.value_or(table.Readable.value_or(state.Inputs.Register));
+        const std::int32_t start =
+            table.First.value_or(table.Readable.value_or(state.Inputs.Register));
         Then(ReadRequest(state, Function, start, Quantity),
              ExpectException(3, [this](TVerdict v, std::string found) { Judge(v, found); }));
     }
@@ -119,8 +120,8 @@ private:
 // The read of the silence probes: of an item known to read where there is one.
 std::pair<std::int32_t, std::int32_t> QuietRead(const TCheckState& state)
 {
-    return state.ReadableItem().value_or(std::make_pair(std::int32_t{ReadHoldingRegisters},
-                                                        state.Inputs.Register));
+    return state.ReadableItem().value_or(
+        std::make_pair(std::int32_t{ReadHoldingRegisters}, state.Inputs.Register));
 }
 
 TCheckProbe::THandler ExpectSilence(std::function<void(TVerdict, std::string)> judge)
@@ -187,8 +188,8 @@ protected:
             answer.Once = true;
             Then(answer, [this](const TExchange& second, TCheckState&) {
                 if (second.Answered())
-                    Judge(TVerdict::Fail, "Answered the other slave's answer: "
-                                              + HexText(second.Answer.Raw));
+                    Judge(TVerdict::Fail,
+                          "Answered the other slave's answer: " + HexText(second.Answer.Raw));
                 else
                     Judge(TVerdict::Pass, "No answer to either");
             });
@@ -219,15 +220,14 @@ protected:
         const std::int32_t held = *table.Last - *table.First + 1;
         if (held < limit)
             return Judge(TVerdict::NotRun, "The map holds " + std::to_string(held)
-                                               + " items, fewer than "
-                                               + std::to_string(limit));
+                                               + " items, fewer than " + std::to_string(limit));
         Then(ReadRequest(state, Function, *table.First, limit),
              [this, limit](const TExchange& exchange, TCheckState&) {
                  const TAnswerView view = ViewOf(exchange);
                  if (ReadIsWhole(view, Function, limit))
-                     return Judge(TVerdict::Pass,
-                                  "All " + std::to_string(limit) + " came back, "
-                                      + std::to_string(exchange.Answer.Raw.size()) + " bytes");
+                     return Judge(TVerdict::Pass, "All " + std::to_string(limit) + " came back, "
+                                                      + std::to_string(exchange.Answer.Raw.size())
+                                                      + " bytes");
                  Judge(TVerdict::Fail, view.Kind == TAnswerView::Normal
                                            ? "An answer of " + std::to_string(view.Data.size() + 4)
                                                  + " bytes, not whole"
@@ -249,7 +249,8 @@ std::vector<std::unique_ptr<TCheckProbe>> ExceptionProbes(const TCheckInputs&)
         probes.push_back(std::make_unique<TBeyondMapProbe>(function));
     for (const std::int32_t function : ReadFunctions) {
         probes.push_back(std::make_unique<TBadQuantityProbe>(function, 0));
-        probes.push_back(std::make_unique<TBadQuantityProbe>(function, ProtocolLimit(function) + 1));
+        probes.push_back(
+            std::make_unique<TBadQuantityProbe>(function, ProtocolLimit(function) + 1));
     }
     return probes;
 }

@@ -80,19 +80,23 @@ private:
 // item tells whether it lies within. Items outside are refused with exception 02.
 class TMapProbe : public TCheckProbe {
 public:
-    static constexpr std::array<std::int32_t, 5> Candidates = {0, 1, 1000, 10000, 40000};
+    // Where maps are found: at 0 or 1, at the decimal bases devices are numbered by, and at the
+    // powers of two, of which every range reaching from an item to twice it holds one.
+    static constexpr std::array<std::int32_t, 24> Candidates = {
+        0,    1,    2,    4,    8,    16,    32,    64,    100,   128,   256,   512,
+        1000, 1024, 2048, 4096, 8192, 10000, 16384, 20000, 30000, 32768, 40000, 50000};
     // 16 reads for each side of the 65536 items, and the candidates before.
-    static constexpr std::int32_t MostRequests = 2 * 16 + static_cast<std::int32_t>(Candidates.size());
+    static constexpr std::int32_t MostRequests =
+        2 * 16 + static_cast<std::int32_t>(Candidates.size());
 
     explicit TMapProbe(std::int32_t function)
-        : TCheckProbe("map-" + FunctionCode(function),
-                      std::string("Map of the ") + TableName(function),
-                      "One range of readable items around the first item found (the item tried "
-                      "first, else 0, 1, 1000, 10000, 40000), its ends found by bisection in at "
-                      "most "
-                          + std::to_string(MostRequests)
-                          + " requests; reads outside it get exception 02",
-                      {MostRequests, 0}),
+        : TCheckProbe(
+            "map-" + FunctionCode(function), std::string("Map of the ") + TableName(function),
+            "One range of readable items around the first item found (the item tried "
+            "first, else 0, 1, the powers of two, 100, 1000, 10000 and the multiples "
+            "of 10000 to 50000, in turn), its ends found by bisection, in at most "
+                + std::to_string(MostRequests) + " requests; reads outside it get exception 02",
+            {MostRequests, 0}),
           Function(function)
     {
     }
@@ -224,8 +228,7 @@ protected:
     void Begin(TCheckState& state) override
     {
         const bool coil = Function == WriteSingleCoil;
-        const auto outside =
-            OutsideItem(state.Table(coil ? ReadCoils : ReadHoldingRegisters));
+        const auto outside = OutsideItem(state.Table(coil ? ReadCoils : ReadHoldingRegisters));
         if (!outside) {
             Judge(TVerdict::NotRun, std::string("No ") + (coil ? "coil" : "register")
                                         + " is known to lie outside the map, and a write within "
@@ -241,8 +244,7 @@ protected:
                  JudgeRefusal(ViewOf(exchange),
                               coil ? std::initializer_list<int>{3, 2}
                                    : std::initializer_list<int>{2},
-                              accepted,
-                              [this](TVerdict v, std::string found) { Judge(v, found); });
+                              accepted, [this](TVerdict v, std::string found) { Judge(v, found); });
              });
     }
 
@@ -305,9 +307,13 @@ protected:
                                                  + HexText(data));
             const std::uint8_t run = data[2];
             std::string found = "Server id " + HexText({data[1]}) + ", run indicator "
-                                + HexText({run}) + (run == 0xFF ? " (on)" : run == 0 ? " (off)" : "");
+                                + HexText({run})
+                                + (run == 0xFF ? " (on)"
+                                   : run == 0  ? " (off)"
+                                               : "");
             if (data.size() > 3)
-                found += ", data \"" + PrintableText(ByteString(data.begin() + 3, data.end())) + "\"";
+                found +=
+                    ", data \"" + PrintableText(ByteString(data.begin() + 3, data.end())) + "\"";
             Judge(TVerdict::Pass, found);
         });
     }
@@ -335,8 +341,8 @@ private:
     static const char* ObjectName(std::uint8_t id)
     {
         static constexpr std::array<const char*, 7> names = {
-            "VendorName", "ProductCode", "MajorMinorRevision", "VendorUrl",
-            "ProductName", "ModelName", "UserApplicationName"};
+            "VendorName",  "ProductCode", "MajorMinorRevision", "VendorUrl",
+            "ProductName", "ModelName",   "UserApplicationName"};
         return id < names.size() ? names[id] : nullptr;
     }
 
@@ -351,8 +357,8 @@ private:
                 return Judge(TVerdict::Fail, view.Text);
             const ByteString& data = view.Data;
             if (data.size() < 6 || data[0] != ReadDeviceIdentification || data[1] != 1)
-                return Judge(TVerdict::Fail, "An answer that is no basic identification: "
-                                                 + HexText(data));
+                return Judge(TVerdict::Fail,
+                             "An answer that is no basic identification: " + HexText(data));
             Conformity = data[2];
             std::size_t at = 6;
             for (std::size_t object = 0; object < data[5]; ++object) {
@@ -362,9 +368,9 @@ private:
                 Objects += (Objects.empty() ? "" : ", ")
                            + (name ? std::string(name) : "object " + std::to_string(data[at]))
                            + " \""
-                           + PrintableText(ByteString(data.begin() + static_cast<long>(at + 2),
-                                                      data.begin()
-                                                          + static_cast<long>(at + 2 + data[at + 1])))
+                           + PrintableText(
+                               ByteString(data.begin() + static_cast<long>(at + 2),
+                                          data.begin() + static_cast<long>(at + 2 + data[at + 1])))
                            + "\"";
                 at += 2 + data[at + 1];
             }

@@ -53,8 +53,8 @@ std::string FaultText(const TExchange& exchange)
     const TMBFrame& frame = exchange.Answer;
     switch (frame.ErrorCode) {
     case LengthError:
-        return std::to_string(frame.Raw.size()) + " bytes, too few for an answer: "
-               + HexText(frame.Raw);
+        return std::to_string(frame.Raw.size())
+               + " bytes, too few for an answer: " + HexText(frame.Raw);
     case AddressError: return "an answer from address " + std::to_string(frame.Raw[0]);
     case FunctionError: return "an answer of function " + FunctionCode(frame.Raw[1] & 0x7F);
     case DataLengthError: return "a byte count that disagrees with the answer's length";

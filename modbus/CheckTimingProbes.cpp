@@ -41,12 +41,12 @@ protected:
     {
         std::sort(Samples.begin(), Samples.end());
         const std::size_t n = Samples.size();
-        const std::int64_t median =
-            n % 2 != 0 ? Samples[n / 2] : (Samples[n / 2 - 1] + Samples[n / 2]) / 2;
+        const std::int64_t median = n % 2 != 0 ? Samples[n / 2]
+                                               : (Samples[n / 2 - 1] + Samples[n / 2]) / 2;
         Judge(TVerdict::Pass, "Minimum " + Milliseconds(Samples.front()) + ", median "
                                   + Milliseconds(median) + ", maximum "
-                                  + Milliseconds(Samples.back()) + " over "
-                                  + std::to_string(n) + " answers");
+                                  + Milliseconds(Samples.back()) + " over " + std::to_string(n)
+                                  + " answers");
     }
 
 private:
@@ -92,8 +92,9 @@ protected:
             if (!exchange.Answer.Timing.HasAnswer())
                 continue;
             const std::int64_t value = Measure(exchange.Answer.Timing);
-            if (!worst || (AtLeast ? value < Measure(worst->Answer.Timing)
-                                   : value > Measure(worst->Answer.Timing)))
+            if (!worst
+                || (AtLeast ? value < Measure(worst->Answer.Timing)
+                            : value > Measure(worst->Answer.Timing)))
                 worst = &exchange;
         }
         if (!worst)
@@ -101,8 +102,8 @@ protected:
         const std::int64_t value = Measure(worst->Answer.Timing);
         const std::int64_t limit = Limit(state.Times);
         const bool kept = AtLeast ? value >= limit : value <= limit;
-        Result.Exchanges.push_back({worst->Sent, worst->Written, worst->Answer.Raw,
-                                    worst->Answer.Timing});
+        Result.Exchanges.push_back(
+            {worst->Sent, worst->Written, worst->Answer.Raw, worst->Answer.Timing});
         Judge(kept ? TVerdict::Pass : TVerdict::Fail,
               std::string(AtLeast ? "Shortest: " : "Longest: ") + Milliseconds(value) + ", of "
                   + std::to_string(state.Answers.size()) + " answers");
@@ -119,11 +120,11 @@ class TSilenceBeforeProbe : public TAnswerTimingProbe {
 public:
     explicit TSilenceBeforeProbe(const TCheckInputs& inputs)
         : TAnswerTimingProbe(
-              "timing-silence-before", "Silence before each answer",
-              "At least 3.5 character times ("
-                  + Milliseconds(LineTimesOf(inputs.CharacterTimeUs).FrameSilenceUs)
-                  + ") from a request's end to its answer, in every answer of the check",
-              [](const TReadTiming& timing) { return timing.TurnaroundUs; }, true)
+            "timing-silence-before", "Silence before each answer",
+            "At least 3.5 character times ("
+                + Milliseconds(LineTimesOf(inputs.CharacterTimeUs).FrameSilenceUs)
+                + ") from a request's end to its answer, in every answer of the check",
+            [](const TReadTiming& timing) { return timing.TurnaroundUs; }, true)
     {
     }
 
@@ -135,12 +136,12 @@ class TGapProbe : public TAnswerTimingProbe {
 public:
     explicit TGapProbe(const TCheckInputs& inputs)
         : TAnswerTimingProbe(
-              "timing-gap", "Silence inside each answer",
-              "No silence longer than 1.5 character times, with the adapter's latency ("
-                  + Milliseconds(LineTimesOf(inputs.CharacterTimeUs, inputs.AdapterLatencyUs)
-                                     .GapLimitUs)
-                  + "), between the bytes of any answer of the check",
-              [](const TReadTiming& timing) { return timing.LargestGapUs; }, false)
+            "timing-gap", "Silence inside each answer",
+            "No silence longer than 1.5 character times, with the adapter's latency ("
+                + Milliseconds(
+                    LineTimesOf(inputs.CharacterTimeUs, inputs.AdapterLatencyUs).GapLimitUs)
+                + "), between the bytes of any answer of the check",
+            [](const TReadTiming& timing) { return timing.LargestGapUs; }, false)
     {
     }
 

@@ -47,15 +47,16 @@ protected:
         }
         const bool known = registers ? state.RegistersKnown : state.CoilsKnown;
         if (!known)
-            Judge(TVerdict::NotRun, "The writable " + what + " could not be read, so they could "
-                                                           "not be restored");
+            Judge(TVerdict::NotRun, "The writable " + what
+                                        + " could not be read, so they could "
+                                          "not be restored");
         return !known;
     }
 
     // Notes the items a write may change, before it goes out: a write the check is stopped in
     // may still have taken effect. Returns those not noted before.
-    static std::vector<std::int32_t> MayChange(std::set<std::int32_t>& written,
-                                               std::int32_t first, std::size_t count)
+    static std::vector<std::int32_t> MayChange(std::set<std::int32_t>& written, std::int32_t first,
+                                               std::size_t count)
     {
         std::vector<std::int32_t> added;
         for (std::size_t i = 0; i < count; ++i)
@@ -92,28 +93,27 @@ protected:
                           const std::string& done)
     {
         const std::int32_t function = pdu[0];
-        std::set<std::int32_t>& written =
-            readFunction == ReadCoils ? state.CoilsWritten : state.RegistersWritten;
+        std::set<std::int32_t>& written = readFunction == ReadCoils ? state.CoilsWritten
+                                                                    : state.RegistersWritten;
         const std::vector<std::int32_t> added = MayChange(written, first, expected.size());
-        Then(RequestTo(state, pdu),
-             [this, pdu, function, readFunction, first, expected, done, added,
-              &written](const TExchange& exchange, TCheckState& s) {
-                 const TAnswerView view = ViewOf(exchange);
-                 if (view.Kind == TAnswerView::Exception)
-                     for (const std::int32_t item : added)
-                         written.erase(item);
-                 if (view.Kind == TAnswerView::Exception && view.ExceptionCode == 1)
-                     return Judge(TVerdict::NotSupported, view.Text);
-                 if (!IsEcho(view, pdu))
-                     return Judge(TVerdict::Fail,
-                                  view.Kind == TAnswerView::Normal
-                                      ? "An answer that is not the write's echo: " + HexText(view.Data)
-                                      : view.Text);
-                 s.WritesWorked.insert(function);
-                 ReadBack(s, readFunction, first, expected, [this, done](bool same, std::string why) {
-                     Judge(same ? TVerdict::Pass : TVerdict::Fail, same ? done : why);
-                 });
-             });
+        Then(RequestTo(state, pdu), [this, pdu, function, readFunction, first, expected, done,
+                                     added, &written](const TExchange& exchange, TCheckState& s) {
+            const TAnswerView view = ViewOf(exchange);
+            if (view.Kind == TAnswerView::Exception)
+                for (const std::int32_t item : added)
+                    written.erase(item);
+            if (view.Kind == TAnswerView::Exception && view.ExceptionCode == 1)
+                return Judge(TVerdict::NotSupported, view.Text);
+            if (!IsEcho(view, pdu))
+                return Judge(TVerdict::Fail,
+                             view.Kind == TAnswerView::Normal
+                                 ? "An answer that is not the write's echo: " + HexText(view.Data)
+                                 : view.Text);
+            s.WritesWorked.insert(function);
+            ReadBack(s, readFunction, first, expected, [this, done](bool same, std::string why) {
+                Judge(same ? TVerdict::Pass : TVerdict::Fail, same ? done : why);
+            });
+        });
     }
 };
 
@@ -194,8 +194,8 @@ protected:
         const bool single = Function == WriteSingleRegister;
         const std::size_t count = single ? 1 : state.RegistersBefore.size();
         for (std::size_t i = 0; i < count; ++i) {
-            written.push_back(Changed(state.RegistersBefore[i],
-                                      single ? SingleWritePattern : BlockWritePattern));
+            written.push_back(
+                Changed(state.RegistersBefore[i], single ? SingleWritePattern : BlockWritePattern));
         }
         const ByteString pdu = single ? BuildPdu(Function, first, written[0])
                                       : BuildBlockPdu(Function, first, Values(written));
@@ -265,7 +265,8 @@ protected:
         std::int32_t readFunction = ReadHoldingRegisters;
         std::int32_t item = 0;
         std::uint16_t value = 0;
-        if (state.RegistersKnown && (worked(WriteSingleRegister) || worked(WriteMultipleRegisters))) {
+        if (state.RegistersKnown
+            && (worked(WriteSingleRegister) || worked(WriteMultipleRegisters))) {
             item = state.Inputs.WritableRegisters.First;
             value = Changed(state.RegistersBefore[0], BroadcastPattern);
             request.Pdu = worked(WriteSingleRegister)
@@ -277,8 +278,9 @@ protected:
             readFunction = ReadCoils;
             item = state.Inputs.WritableCoils.First;
             value = state.CoilsBefore[0];
-            request.Pdu = worked(WriteSingleCoil) ? BuildPdu(WriteSingleCoil, item, value ? CoilOn : 0)
-                                                  : BuildBlockPdu(WriteMultipleCoils, item, {value});
+            request.Pdu = worked(WriteSingleCoil)
+                              ? BuildPdu(WriteSingleCoil, item, value ? CoilOn : 0)
+                              : BuildBlockPdu(WriteMultipleCoils, item, {value});
             state.CoilsWritten.insert(item);
         } else {
             return Judge(TVerdict::NotRun, "No write worked to address the slave by");
@@ -335,9 +337,10 @@ protected:
 private:
     void Restore(TCheckState& state, bool coils)
     {
-        const std::int32_t first =
-            coils ? state.Inputs.WritableCoils.First : state.Inputs.WritableRegisters.First;
-        const std::vector<std::uint16_t>& before = coils ? state.CoilsBefore : state.RegistersBefore;
+        const std::int32_t first = coils ? state.Inputs.WritableCoils.First
+                                         : state.Inputs.WritableRegisters.First;
+        const std::vector<std::uint16_t>& before = coils ? state.CoilsBefore
+                                                         : state.RegistersBefore;
         const std::int32_t block = coils ? WriteMultipleCoils : WriteMultipleRegisters;
         if (state.WritesWorked.count(block) != 0) {
             Write(state, BuildBlockPdu(block, first, Values(before)));

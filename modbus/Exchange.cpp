@@ -8,7 +8,8 @@ TLineHooks RealLineHooks()
 {
     TLineHooks hooks;
     hooks.Sleep = [](std::int64_t microseconds) {
-        std::this_thread::sleep_for(std::chrono::microseconds(std::max<std::int64_t>(0, microseconds)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::max<std::int64_t>(0, microseconds)));
     };
     hooks.NowUs = [] {
         return std::chrono::duration_cast<std::chrono::microseconds>(

@@ -23,7 +23,8 @@ struct TExchange {
     // As written, CRC included.
     ByteString Sent;
     bool Written = false;
-    // When the write began, and when it returned, by NowUs: the request's last byte had left the port.
+    // When the write began, and when it returned, by NowUs: the request's last byte had left the
+    // port.
     std::int64_t StartedAtUs = 0;
     std::int64_t WrittenAtUs = 0;
     // What the read returned, classified against the address and function the request named.

@@ -36,14 +36,14 @@ std::string FunctionText(std::uint8_t function)
 // The fields of one reading, laid over the body (address and PDU, without the CRC).
 class TReadingBuilder {
 public:
-    TReadingBuilder(const ByteString& body, TFrameRole role, const std::string& what)
-        : Body(body)
+    TReadingBuilder(const ByteString& body, TFrameRole role, const std::string& what) : Body(body)
     {
         Reading.Role = role;
         Reading.Function = static_cast<std::uint8_t>(body[1] & 0x7F);
         Reading.Title = FunctionText(Reading.Function) + ": " + what;
         Add("Address", 0, 1, AddressText(body[0]));
-        Add("Function", 1, 1, FunctionText(Reading.Function) + (body[1] & 0x80 ? ", exception" : ""));
+        Add("Function", 1, 1,
+            FunctionText(Reading.Function) + (body[1] & 0x80 ? ", exception" : ""));
     }
 
     void Add(const std::string& name, std::size_t offset, std::size_t length, std::string value)
@@ -178,7 +178,10 @@ void ServerIdAnswer(const ByteString& body, std::vector<TFrameReading>& readings
     if (count >= 2) {
         const std::uint8_t run = body[4];
         reading.Add("Run indicator", 4, 1,
-                    HexByte(run) + (run == 0xFF ? " (on)" : run == 0 ? " (off)" : ""));
+                    HexByte(run)
+                        + (run == 0xFF ? " (on)"
+                           : run == 0  ? " (off)"
+                                       : ""));
     }
     if (count > 2)
         reading.Add("Additional data", 5, count - 2,
@@ -225,11 +228,11 @@ void DeviceIdAnswer(const ByteString& body, std::vector<TFrameReading>& readings
         const std::uint8_t id = body[at];
         const std::size_t length = body[at + 1];
         const char* name = ObjectName(id);
-        reading.Add(std::string("Object ") + std::to_string(id) + (name ? std::string(" ") + name : ""),
-                    at, 2 + length,
-                    PrintableText(ByteString(body.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                                             body.begin()
-                                                 + static_cast<std::ptrdiff_t>(at + 2 + length))));
+        reading.Add(
+            std::string("Object ") + std::to_string(id) + (name ? std::string(" ") + name : ""), at,
+            2 + length,
+            PrintableText(ByteString(body.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                     body.begin() + static_cast<std::ptrdiff_t>(at + 2 + length))));
         at += 2 + length;
     }
     readings.push_back(reading.Take());
@@ -304,10 +307,9 @@ TDecodedFrame DecodeFrame(const ByteString& bytes, TCrcPresence crc,
     frame.Bytes = bytes;
     const bool crcFits = bytes.size() >= 4;
     if (crc == TCrcPresence::Auto) {
-        const bool matches = crcFits && CrcMatches(bytes);
-        const bool onlyWithCrc =
-            crcFits && Readings(bytes).empty() && !Readings(WithoutCrc(bytes)).empty();
-        frame.CrcPresent = matches || onlyWithCrc;
+        // Frames on the line end with a CRC, so only bytes that a layout fits as they stand are
+        // taken to have none.
+        frame.CrcPresent = crcFits && (CrcMatches(bytes) || Readings(bytes).empty());
     } else {
         frame.CrcPresent = crc == TCrcPresence::Present && bytes.size() >= 2;
     }
@@ -346,8 +348,8 @@ std::string DecodedText(const TDecodedFrame& frame)
     else if (frame.CrcGood)
         text += "CRC: " + expected + ", matches\n";
     else
-        text += "CRC: " + HexBytes(frame.Bytes, frame.Bytes.size() - 2, 2) + ", does not match: "
-                + expected + " expected\n";
+        text += "CRC: " + HexBytes(frame.Bytes, frame.Bytes.size() - 2, 2)
+                + ", does not match: " + expected + " expected\n";
     if (frame.Readings.empty())
         text += "No layout of a function this tool speaks fits these bytes\n";
     for (const TFrameReading& reading : frame.Readings) {
@@ -358,8 +360,9 @@ std::string DecodedText(const TDecodedFrame& frame)
             text += "  Note: " + note + "\n";
     }
     char poll[64];
-    std::snprintf(poll, sizeof poll, "\nAs an answer to a poll of address %d, function %02d: ",
-                  frame.PollAddress, frame.PollFunction);
+    std::snprintf(poll, sizeof poll,
+                  "\nAs an answer to a poll of address %d, function %02d: ", frame.PollAddress,
+                  frame.PollFunction);
     return text + poll + ClassificationText(frame.Classification) + "\n";
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Whether typed bytes end with a CRC: Auto takes the last two bytes for one when they match, or
-// when only a frame with a CRC fits the bytes' length.
+// when no layout fits the bytes as they stand.
 enum class TCrcPresence : std::uint8_t { Auto, Present, Absent };
 
 // One field of a frame: where it lies and what it says.

@@ -35,9 +35,8 @@ std::string CharacterText(char c, std::size_t position)
     return text;
 }
 
-} // namespace
-
-THexBytes ParseHexBytes(const std::string& text)
+// The bytes before the first fault, and the fault.
+THexBytes TakeHexBytes(const std::string& text)
 {
     THexBytes result;
     std::size_t i = 0;
@@ -75,6 +74,16 @@ THexBytes ParseHexBytes(const std::string& text)
             result.Bytes.push_back(
                 static_cast<std::uint8_t>(DigitValue(text[d]) * 16 + DigitValue(text[d + 1])));
     }
+    return result;
+}
+
+} // namespace
+
+THexBytes ParseHexBytes(const std::string& text)
+{
+    THexBytes result = TakeHexBytes(text);
+    if (!result.Error.empty())
+        result.Bytes.clear();
     return result;
 }
 

@@ -5,7 +5,8 @@
 
 #include <string>
 
-// Bytes typed as hex, or why they are not: Error is empty when the text was taken.
+// Bytes typed as hex, or why they are not: Error is empty when the text was taken, and then
+// only are there Bytes.
 struct THexBytes {
     ByteString Bytes;
     std::string Error;

@@ -91,8 +91,8 @@ TSlaveCheck::TSlaveCheck(const TCheckInputs& inputs)
     Inputs.RespondDelay = std::max<std::int32_t>(0, Inputs.RespondDelay);
     State->Inputs = Inputs;
     State->Times = LineTimesOf(Inputs.CharacterTimeUs, Inputs.AdapterLatencyUs);
-    for (auto* group : {FunctionProbes, ExceptionProbes, SilenceAndLimitProbes, TimingProbes,
-                        WriteProbes})
+    for (auto* group :
+         {FunctionProbes, ExceptionProbes, SilenceAndLimitProbes, TimingProbes, WriteProbes})
         for (auto& probe : group(Inputs))
             Probes.push_back(std::move(probe));
     for (const auto& probe : Probes)

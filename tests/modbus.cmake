@@ -9,3 +9,7 @@ set_tests_properties(modbus_fault_soak_short PROPERTIES TIMEOUT 120)
 # Every function through the port and the poll engine, against libmodbus and the simulated slave.
 mb_add_gtest(modbus_functions_test SOURCES modbus/FunctionsAgainstSlavesTest.cpp
              LIBS mb_modbus mb_serial mb_sim_slave)
+# The conformance check, the frame decoder, the raw send and the check's report.
+mb_add_gtest(modbus_decoder_test SOURCES modbus/FrameDecoderTest.cpp
+             LIBS mb_modbus mb_serial mb_sim_slave)
+mb_add_gtest(modbus_check_test SOURCES modbus/SlaveCheckTest.cpp LIBS mb_modbus mb_sim_slave)
