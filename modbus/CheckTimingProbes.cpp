@@ -149,7 +149,9 @@ protected:
     std::int64_t Limit(const TLineTimes& times) const override { return times.GapLimitUs; }
 };
 
-// A read, then another held back until a frame's silence after the first one's answer.
+// A read, then another held back until a frame's silence after the first one's answer. Neither
+// is tried again on its own, since a second attempt would not come at that moment; the pair is,
+// up to the attempts a request has.
 class TAfterAnswerProbe : public TCheckProbe {
 public:
     explicit TAfterAnswerProbe(const TCheckInputs& inputs)
@@ -157,37 +159,50 @@ public:
                       "An answer to a request sent 3.5 character times ("
                           + Milliseconds(LineTimesOf(inputs.CharacterTimeUs).FrameSilenceUs)
                           + ") after the last byte of the answer before it",
-                      {1, 1})
+                      {0, 2 * inputs.FailTryCount})
     {
     }
 
 protected:
     void Begin(TCheckState& state) override
     {
-        if (!NeedReadableItem(state, [this](TVerdict v, std::string found) { Judge(v, found); }))
-            return;
+        if (NeedReadableItem(state, [this](TVerdict v, std::string found) { Judge(v, found); }))
+            Pair(state, 1);
+    }
+
+private:
+    void Pair(TCheckState& state, std::int32_t attempt)
+    {
         const auto [function, item] = *state.ReadableItem();
-        Then(ReadRequest(state, function, item, 1),
-             [this, function, item](const TExchange& first, TCheckState& s) {
-                 const TAnswerView view = ViewOf(first);
-                 if (!ReadIsWhole(view, function, 1))
-                     return Judge(TVerdict::Fail, "The first read: " + view.Text);
-                 TCheckRequest next = ReadRequest(s, function, item, 1);
-                 next.NotBeforeUs = first.AnswerEndUs() + s.Times.FrameSilenceUs;
-                 next.Once = true;
-                 const std::int64_t end = first.AnswerEndUs();
-                 Then(next, [this, function, end](const TExchange& second, TCheckState& t) {
-                     const std::int64_t after = second.StartedAtUs - end;
-                     std::string found = "Sent " + Milliseconds(after) + " after the answer";
-                     // A port whose read outlasts the answer holds the request back itself.
-                     if (after > t.Times.FrameSilenceUs + t.Times.CharacterUs + 1000)
-                         found += ", later than planned: the read ended only then";
-                     const TAnswerView answer = ViewOf(second);
-                     const bool whole = ReadIsWhole(answer, function, 1);
-                     Judge(whole ? TVerdict::Pass : TVerdict::Fail,
-                           found + (whole ? "; answered" : "; " + answer.Text));
-                 });
-             });
+        TCheckRequest first = ReadRequest(state, function, item, 1);
+        first.Once = true;
+        Then(first, [this, function, item, attempt](const TExchange& answered, TCheckState& s) {
+            const TAnswerView view = ViewOf(answered);
+            if (!ReadIsWhole(view, function, 1))
+                return Again(s, attempt, "The first read: " + view.Text);
+            TCheckRequest next = ReadRequest(s, function, item, 1);
+            const std::int64_t end = answered.AnswerEndUs();
+            next.NotBeforeUs = end + s.Times.FrameSilenceUs;
+            next.Once = true;
+            Then(next, [this, function, end, attempt](const TExchange& second, TCheckState& t) {
+                const std::int64_t after = second.StartedAtUs - end;
+                std::string found = "Sent " + Milliseconds(after) + " after the answer";
+                // A port whose read outlasts the answer holds the request back itself.
+                if (after > t.Times.FrameSilenceUs + t.Times.CharacterUs + 1000)
+                    found += ", later than planned: the read ended only then";
+                const TAnswerView answer = ViewOf(second);
+                if (!ReadIsWhole(answer, function, 1))
+                    return Again(t, attempt, found + "; " + answer.Text);
+                Judge(TVerdict::Pass, found + "; answered");
+            });
+        });
+    }
+
+    void Again(TCheckState& state, std::int32_t attempt, const std::string& found)
+    {
+        if (attempt < state.Inputs.FailTryCount)
+            return Pair(state, attempt + 1);
+        Judge(TVerdict::Fail, found);
     }
 };
 

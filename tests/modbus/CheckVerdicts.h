@@ -16,16 +16,50 @@ using TVerdicts = std::map<std::string, TVerdict>;
 // Every probe of the check, in its order.
 inline const std::vector<std::string>& ProbeIds()
 {
-    static const std::vector<std::string> ids = {
-        "function-01", "function-02", "function-03", "function-04", "map-01", "map-02", "map-03",
-        "map-04", "function-05", "function-06", "function-15", "function-16", "function-17",
-        "function-43-14", "exception-01", "exception-02-01", "exception-02-02",
-        "exception-02-03", "exception-02-04", "exception-03-zero-01", "exception-03-over-01",
-        "exception-03-zero-02", "exception-03-over-02", "exception-03-zero-03",
-        "exception-03-over-03", "exception-03-zero-04", "exception-03-over-04", "silence-crc",
-        "silence-address", "limit-01", "limit-02", "limit-03", "limit-04", "timing-turnaround",
-        "timing-silence-before", "timing-gap", "timing-after-answer", "write-before",
-        "write-06", "write-16", "write-05", "write-15", "write-broadcast", "write-restore"};
+    static const std::vector<std::string> ids = {"function-01",
+                                                 "function-02",
+                                                 "function-03",
+                                                 "function-04",
+                                                 "map-01",
+                                                 "map-02",
+                                                 "map-03",
+                                                 "map-04",
+                                                 "function-05",
+                                                 "function-06",
+                                                 "function-15",
+                                                 "function-16",
+                                                 "function-17",
+                                                 "function-43-14",
+                                                 "exception-01",
+                                                 "exception-02-01",
+                                                 "exception-02-02",
+                                                 "exception-02-03",
+                                                 "exception-02-04",
+                                                 "exception-03-zero-01",
+                                                 "exception-03-over-01",
+                                                 "exception-03-zero-02",
+                                                 "exception-03-over-02",
+                                                 "exception-03-zero-03",
+                                                 "exception-03-over-03",
+                                                 "exception-03-zero-04",
+                                                 "exception-03-over-04",
+                                                 "silence-crc",
+                                                 "silence-address",
+                                                 "limit-01",
+                                                 "limit-02",
+                                                 "limit-03",
+                                                 "limit-04",
+                                                 "timing-turnaround",
+                                                 "timing-silence-before",
+                                                 "timing-gap",
+                                                 "timing-after-answer",
+                                                 "write-before",
+                                                 "write-06",
+                                                 "write-16",
+                                                 "write-05",
+                                                 "write-15",
+                                                 "write-broadcast",
+                                                 "write-restore"};
     return ids;
 }
 
@@ -69,8 +103,7 @@ inline std::string VerdictDifferences(const std::vector<TProbeResult>& results,
     return text;
 }
 
-inline const TProbeResult& ResultOf(const std::vector<TProbeResult>& results,
-                                    const std::string& id)
+inline const TProbeResult& ResultOf(const std::vector<TProbeResult>& results, const std::string& id)
 {
     for (const TProbeResult& result : results)
         if (result.Id == id)

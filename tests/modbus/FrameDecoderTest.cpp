@@ -218,7 +218,8 @@ TEST(DecodedText, ShowsTheCrcEachFieldAndThePollsClassification)
 
 TEST(PrintableText, KeepsPrintableAsciiAndEscapesTheRest)
 {
-    EXPECT_EQ(PrintableText(Bytes("41 20 7E 5C 00 1B 7F C3 A9")), "A ~\\\\\\x00\\x1B\\x7F\\xC3\\xA9");
+    EXPECT_EQ(PrintableText(Bytes("41 20 7E 5C 00 1B 7F C3 A9")),
+              "A ~\\\\\\x00\\x1B\\x7F\\xC3\\xA9");
 }
 
 struct THexRow : TNamedRow {
@@ -280,9 +281,10 @@ TEST(SendRaw, WritesTheBytesAsTypedAndDecodesTheAnswer)
 
     ASSERT_EQ(script.Written.size(), 1u);
     EXPECT_EQ(Hex(script.Written[0]), Hex(WithModbusCRC(typed)));
-    EXPECT_EQ(rows, (std::vector<std::string>{"TX " + Hex(WithModbusCRC(typed)) + " error 0",
-                                              "RX 01 03 02 00 07 " + Hex(ModbusCRC(Bytes("01 03 02 00 07")))
-                                                  + " error 0"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{
+                  "TX " + Hex(WithModbusCRC(typed)) + " error 0",
+                  "RX 01 03 02 00 07 " + Hex(ModbusCRC(Bytes("01 03 02 00 07"))) + " error 0"}));
     ASSERT_EQ(result.Decoded.Readings.size(), 1u);
     EXPECT_EQ(result.Decoded.Readings[0].Title, "03 Read Holding Registers: answer");
     EXPECT_EQ(result.Exchange.Answer.Timing.TurnaroundUs, 1000);

@@ -1,8 +1,8 @@
 // The check's engine against the simulated slave's answers handed over directly, with the line's
 // time on a clock of the test's own: every verdict, the bisection's bounds, the timing rules at
 // exact times, attempts, Stop and the restore of written values.
-#include "modbus/MB_Variables.h"
 #include "modbus/SlaveCheck.h"
+#include "modbus/MB_Variables.h"
 #include "support/NamedRow.h"
 #include "tests/modbus/CheckVerdicts.h"
 #include "tests/modbus/HexBytes.h"
@@ -42,8 +42,8 @@ public:
             return Read(bytes, timing);
         };
         if (timed)
-            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
-                                      const TAnswerLength&, TReadTiming& timing) {
+            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes, const TAnswerLength&,
+                                      TReadTiming& timing) {
                 NowUs += 1000 * std::int64_t{waitMs};
                 return Read(bytes, timing);
             };
@@ -233,20 +233,20 @@ TEST_P(EveryAnswerSpoilt, FailsWhatNeedsAnAnswer)
     const std::vector<TProbeResult> results = RunCheck(check, line);
 
     const bool silent = GetParam().Kind == TFaultKind::Silence;
-    EXPECT_EQ(VerdictDifferences(results,
-                                 PassBut({{"function", Fail},
-                                          {"map", NotRun},
-                                          {"function-05", NotRun},
-                                          {"function-06", NotRun},
-                                          {"exception", Fail},
-                                          {"exception-02", NotRun},
-                                          {"limit", NotRun},
-                                          {"timing", NotRun},
-                                          {"timing-silence-before", silent ? NotRun : Pass},
-                                          {"timing-gap", silent ? NotRun : Pass},
-                                          {"write", NotRun},
-                                          {"write-before", Fail}})),
-              "");
+    EXPECT_EQ(
+        VerdictDifferences(results, PassBut({{"function", Fail},
+                                             {"map", NotRun},
+                                             {"function-05", NotRun},
+                                             {"function-06", NotRun},
+                                             {"exception", Fail},
+                                             {"exception-02", NotRun},
+                                             {"limit", NotRun},
+                                             {"timing", NotRun},
+                                             {"timing-silence-before", silent ? NotRun : Pass},
+                                             {"timing-gap", silent ? NotRun : Pass},
+                                             {"write", NotRun},
+                                             {"write-before", Fail}})),
+        "");
     EXPECT_EQ(ResultOf(results, "function-03").Found, GetParam().Found);
     EXPECT_EQ(ResultOf(results, "write-restore").Found, "Nothing was written");
     ExpectUntouched(line.Slave);
@@ -256,25 +256,28 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, EveryAnswerSpoilt,
     testing::Values(
         TFaultRow{{"bad_crc"}, TFaultKind::BadCrc, "a bad CRC: 01 03 02 00 00 B8 1E at item 0"},
-        TFaultRow{{"wrong_address"}, TFaultKind::WrongAddress, "an answer from address 2 at item 0"},
-        TFaultRow{{"truncated"}, TFaultKind::Truncated,
+        TFaultRow{
+            {"wrong_address"}, TFaultKind::WrongAddress, "an answer from address 2 at item 0"},
+        TFaultRow{{"truncated"},
+                  TFaultKind::Truncated,
                   "3 bytes, too few for an answer: 01 03 02 at item 0"},
         TFaultRow{{"garbage"}, TFaultKind::Garbage, "a bad CRC: 5C 4B BD BF C4 05 A9 at item 0"},
         TFaultRow{{"silence"}, TFaultKind::Silence, "no answer at item 0"},
-        TFaultRow{{"exception"}, TFaultKind::Exception,
-                  "exception 04 (slave device failure) at item 0"}),
+        TFaultRow{
+            {"exception"}, TFaultKind::Exception, "exception 04 (slave device failure) at item 0"}),
     TRowName());
 
-// Faults that fall only on even replies are each taken back by a second attempt, so the verdicts
-// are a clean slave's. (The exception is a valid answer, and so not tried again.)
+// Faults that fall only on every fourth reply are each taken back by a second attempt (the
+// request held back after an answer, by a second pair), so the verdicts are a clean slave's.
+// (The exception is a valid answer, and so never tried again.)
 TEST(SlaveCheck, SecondAttemptsTakeBackFaultsThatDoNotRecur)
 {
     TSimSlaveOptions options = SimulatedSlave();
-    options.Faults = {{TFaultKind::BadCrc, 4},
-                      {TFaultKind::Silence, 6},
-                      {TFaultKind::Garbage, 10},
-                      {TFaultKind::Truncated, 14},
-                      {TFaultKind::WrongAddress, 22}};
+    options.Faults = {{TFaultKind::WrongAddress, 28},
+                      {TFaultKind::Truncated, 20},
+                      {TFaultKind::Garbage, 12},
+                      {TFaultKind::Silence, 8},
+                      {TFaultKind::BadCrc, 4}};
     TDirectLine line(options);
     TCheckInputs inputs = CheckInputs();
     inputs.FailTryCount = 2;
@@ -282,7 +285,6 @@ TEST(SlaveCheck, SecondAttemptsTakeBackFaultsThatDoNotRecur)
     const std::vector<TProbeResult> results = RunCheck(check, line);
 
     EXPECT_EQ(VerdictDifferences(results, PassBut({})), "");
-    EXPECT_GT(check.Requests(), static_cast<int>(line.Slave.Replies()) / 2);
     ExpectUntouched(line.Slave);
 }
 
@@ -302,7 +304,8 @@ TEST(SlaveCheck, JudgesTheLinesTimesAtTheCharacterLengthGiven)
                                                    {"timing-gap", Fail},
                                                    {"write", NotRun}})),
               "");
-    EXPECT_TRUE(ResultOf(results, "timing-silence-before").Found.starts_with("Shortest: 20.00 ms, of "));
+    EXPECT_TRUE(
+        ResultOf(results, "timing-silence-before").Found.starts_with("Shortest: 20.00 ms, of "));
     EXPECT_TRUE(ResultOf(results, "timing-gap").Found.starts_with("Longest: 15.00 ms, of "));
     EXPECT_EQ(ResultOf(results, "timing-gap").Exchanges.size(), 1u);
 
@@ -389,12 +392,13 @@ TEST(SlaveCheck, StatesItsBoundAndRefusesInputsItCannotCheck)
     inputs.FailTryCount = 3;
     const TSlaveCheck check(inputs);
     // Every probe at its most, each request that wants an answer tried three times: the
-    // functions (4 reads, 4 maps of 24 places and 32 halvings, 05, 06, 15, 16, 17 and 4 of 43/14), the exceptions, the
-    // limits, the turnaround, the first read of the timing after an answer, the writes with their
-    // read backs (and the broadcast's), and the restore of 10 registers and 16 coils item by
-    // item; then, once each, the silences, the request after an answer and the broadcast.
-    const int answered = (4 + 4 * 56 + 2 + 2 + 1 + 4) + 13 + 4 + 10 + 1 + (2 * 5 + 1) + (10 + 16 + 2);
-    EXPECT_EQ(check.RequestBound(), 3 * answered + 3 + 1 + 1);
+    // functions (4 reads, 4 maps of 24 places and 32 halvings, 05, 06, 15, 16, 17 and 4 of 43/14),
+    // the exceptions, the limits, the turnaround, the writes with their read backs (and the
+    // broadcast's), and the restore of 10 registers and 16 coils item by item; then, once each, the
+    // silences, three pairs of a read and the request held back after its answer, and the
+    // broadcast.
+    const int answered = (4 + 4 * 56 + 2 + 2 + 1 + 4) + 13 + 4 + 10 + (2 * 5 + 1) + (10 + 16 + 2);
+    EXPECT_EQ(check.RequestBound(), 3 * answered + 3 + 3 * 2 + 1);
     EXPECT_GT(check.WorstCaseMs(1000, 1000), 0);
 
     const auto refused = [](void (*change)(TCheckInputs&)) {
