@@ -84,8 +84,9 @@ TEST(CheckAgainstLibmodbus, GivesTheVerdictsItsCodeImplies)
               "Items 1000 to 65535 read, the items beyond them were refused");
     for (int item = 1010; item < 1026; ++item) {
         EXPECT_EQ(slave.Coil(item), TModbusSlave::CoilPattern(item)) << "coil " << item;
-        if (item < 1020)
+        if (item < 1020) {
             EXPECT_EQ(slave.Register(item), TModbusSlave::Pattern(item)) << "register " << item;
+        }
     }
     std::printf("The check of the libmodbus slave took %lld ms\n",
                 static_cast<long long>(run.ElapsedMs));
@@ -171,9 +172,10 @@ TEST_P(CheckAgainstSimulatedSlave, GivesTheVerdictsOfItsBehaviour)
     EXPECT_EQ(ResultOf(run.Results, "function-03").Found, scenario.FunctionFound);
     for (int item = 10; item < 26; ++item) {
         EXPECT_EQ(slave.Slave().Coil(1, item), TSimSlave::CoilPattern(1, item)) << "coil " << item;
-        if (item < 20)
+        if (item < 20) {
             EXPECT_EQ(slave.Slave().Register(1, item), TSimSlave::Pattern(1, item))
                 << "register " << item;
+        }
     }
     std::printf("The check took %lld ms\n", static_cast<long long>(run.ElapsedMs));
 }

@@ -163,10 +163,13 @@ TEST(SlaveCheck, PassesEveryProbeOfASlaveThatFollowsTheProtocol)
     EXPECT_EQ(MBStatistics.NoAnswer, before.NoAnswer);
     // Each probe's exchanges are its requests, in the order they went out.
     std::size_t sent = 0;
-    for (const TProbeResult& result : results)
+    for (const TProbeResult& result : results) {
+        // These two show an earlier probe's answer as their evidence.
+        if (result.Id == "timing-silence-before" || result.Id == "timing-gap")
+            continue;
         for (const TProbeExchange& exchange : result.Exchanges)
-            if (!result.Id.starts_with("timing-silence") && !result.Id.starts_with("timing-gap"))
-                EXPECT_EQ(Hex(exchange.Sent), Hex(line.Written.at(sent++))) << result.Id;
+            EXPECT_EQ(Hex(exchange.Sent), Hex(line.Written.at(sent++))) << result.Id;
+    }
     EXPECT_EQ(sent, line.Written.size());
 }
 
