@@ -24,3 +24,5 @@ add_test(NAME modbus_check_silent_slave_test
          COMMAND modbus_check_slaves_test --gtest_filter=*no_answer_at_all*)
 set_tests_properties(modbus_check_libmodbus_test modbus_check_silent_slave_test PROPERTIES
   TIMEOUT 300)
+mb_add_gtest(modbus_check_report_test SOURCES modbus/CheckReportTest.cpp
+             LIBS mb_modbus mb_sim_slave)

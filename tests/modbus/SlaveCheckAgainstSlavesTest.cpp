@@ -70,8 +70,8 @@ TEST(CheckAgainstLibmodbus, GivesTheVerdictsItsCodeImplies)
     const TRun run = Check(slave.PortPath(), Inputs(TModbusSlave::FirstRegister));
     const std::vector<TProbeResult>& results = run.Results;
 
-    EXPECT_EQ(VerdictDifferences(results, PassBut({{"function-43-14", Fail},
-                                                   {"timing-silence-before", Fail}})),
+    EXPECT_EQ(VerdictDifferences(
+                  results, PassBut({{"function-43-14", Fail}, {"timing-silence-before", Fail}})),
               "");
     EXPECT_EQ(ResultOf(results, "function-43-14").Found, "no answer");
     EXPECT_TRUE(ResultOf(results, "function-17")
@@ -130,7 +130,10 @@ TScenario Spoilt(std::string name, TFaultKind kind, std::string found)
 {
     const bool silent = kind == TFaultKind::Silence;
     // Each silent answer costs the read's bound of a second: that run leaves the writes out.
-    return {{std::move(name)}, Served({{kind, 1}}), Inputs(0, !silent), EveryAnswerSpoilt(silent),
+    return {{std::move(name)},
+            Served({{kind, 1}}),
+            Inputs(0, !silent),
+            EveryAnswerSpoilt(silent),
             std::move(found)};
 }
 
@@ -156,8 +159,11 @@ TScenario Paced()
 {
     TCheckInputs inputs = Inputs(0, false);
     inputs.CharacterTimeUs = CharacterTimeUs(115200, 8, OneStopBit, NoParity);
-    return {{"paced_at_4800_baud_on_a_faster_line"}, Served({}, 20, 4800), inputs,
-            PassBut({{"timing-gap", Fail}, {"write", NotRun}}), "Supported: item 0 read"};
+    return {{"paced_at_4800_baud_on_a_faster_line"},
+            Served({}, 20, 4800),
+            inputs,
+            PassBut({{"timing-gap", Fail}, {"write", NotRun}}),
+            "Supported: item 0 read"};
 }
 
 class CheckAgainstSimulatedSlave : public testing::TestWithParam<TScenario> {};
@@ -182,23 +188,28 @@ TEST_P(CheckAgainstSimulatedSlave, GivesTheVerdictsOfItsBehaviour)
 
 INSTANTIATE_TEST_SUITE_P(
     Behaviours, CheckAgainstSimulatedSlave,
-    testing::Values(
-        TScenario{{"answering_40_ms_late_passes_every_probe"}, Served({}, 40), Inputs(0),
-                  PassBut({}), "Supported: item 0 read"},
-        TScenario{{"answering_at_once_breaks_the_silence_before_the_answer"}, Served({}),
-                  Inputs(0), PassBut({{"timing-silence-before", Fail}}), "Supported: item 0 read"},
-        Spoilt("every_answer_with_a_bad_crc", TFaultKind::BadCrc,
-               "a bad CRC: 01 03 02 00 00 B8 1E at item 0"),
-        Spoilt("every_answer_from_another_address", TFaultKind::WrongAddress,
-               "an answer from address 2 at item 0"),
-        Spoilt("every_answer_truncated", TFaultKind::Truncated,
-               "3 bytes, too few for an answer: 01 03 02 at item 0"),
-        Spoilt("every_answer_garbage", TFaultKind::Garbage,
-               "a bad CRC: 5C 4B BD BF C4 05 A9 at item 0"),
-        Spoilt("every_answer_exception_04", TFaultKind::Exception,
-               "exception 04 (slave device failure) at item 0"),
-        Spoilt("no_answer_at_all", TFaultKind::Silence, "no answer at item 0"), Recovered(),
-        Paced()),
+    testing::Values(TScenario{{"answering_40_ms_late_passes_every_probe"},
+                              Served({}, 40),
+                              Inputs(0),
+                              PassBut({}),
+                              "Supported: item 0 read"},
+                    TScenario{{"answering_at_once_breaks_the_silence_before_the_answer"},
+                              Served({}),
+                              Inputs(0),
+                              PassBut({{"timing-silence-before", Fail}}),
+                              "Supported: item 0 read"},
+                    Spoilt("every_answer_with_a_bad_crc", TFaultKind::BadCrc,
+                           "a bad CRC: 01 03 02 00 00 B8 1E at item 0"),
+                    Spoilt("every_answer_from_another_address", TFaultKind::WrongAddress,
+                           "an answer from address 2 at item 0"),
+                    Spoilt("every_answer_truncated", TFaultKind::Truncated,
+                           "3 bytes, too few for an answer: 01 03 02 at item 0"),
+                    Spoilt("every_answer_garbage", TFaultKind::Garbage,
+                           "a bad CRC: 5C 4B BD BF C4 05 A9 at item 0"),
+                    Spoilt("every_answer_exception_04", TFaultKind::Exception,
+                           "exception 04 (slave device failure) at item 0"),
+                    Spoilt("no_answer_at_all", TFaultKind::Silence, "no answer at item 0"),
+                    Recovered(), Paced()),
     TRowName());
 
 } // namespace
