@@ -118,10 +118,9 @@ private:
 };
 
 // The read of the silence probes: of an item known to read where there is one.
-std::pair<std::int32_t, std::int32_t> QuietRead(const TCheckState& state)
+TTableItem QuietRead(const TCheckState& state)
 {
-    return state.ReadableItem().value_or(
-        std::make_pair(std::int32_t{ReadHoldingRegisters}, state.Inputs.Register));
+    return state.ReadableItem().value_or(TTableItem{ReadHoldingRegisters, state.Inputs.Register});
 }
 
 TCheckProbe::THandler ExpectSilence(std::function<void(TVerdict, std::string)> judge)
@@ -145,7 +144,9 @@ public:
 protected:
     void Begin(TCheckState& state) override
     {
-        const auto [function, item] = QuietRead(state);
+        const TTableItem read = QuietRead(state);
+        const std::int32_t function = read.Function;
+        const std::int32_t item = read.Item;
         TCheckRequest request = ReadRequest(state, function, item, 1);
         request.SpoilCrc = true;
         request.Once = true;
@@ -170,7 +171,9 @@ protected:
     void Begin(TCheckState& state) override
     {
         const auto other = static_cast<std::uint8_t>(state.Inputs.Address % 247 + 1);
-        const auto [function, item] = QuietRead(state);
+        const TTableItem read = QuietRead(state);
+        const std::int32_t function = read.Function;
+        const std::int32_t item = read.Item;
         TCheckRequest request = ReadRequest(state, function, item, 1);
         request.Address = other;
         request.Once = true;

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-std::optional<std::pair<std::int32_t, std::int32_t>> TCheckState::ReadableItem() const
+std::optional<TTableItem> TCheckState::ReadableItem() const
 {
     for (const std::int32_t function :
          {ReadHoldingRegisters, ReadInputRegisters, ReadCoils, ReadDiscreteInputs}) {
         const TTableFindings& table = Tables[function - 1];
         if (table.Readable)
-            return std::make_pair(function, *table.Readable);
+            return TTableItem{function, *table.Readable};
     }
     return std::nullopt;
 }

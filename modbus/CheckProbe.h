@@ -38,6 +38,12 @@ struct TTableFindings {
     std::optional<std::int32_t> Last;
 };
 
+// One item of a table, by the function that reads it.
+struct TTableItem {
+    std::int32_t Function = 0;
+    std::int32_t Item = 0;
+};
+
 struct TCheckState {
     TCheckInputs Inputs;
     TLineTimes Times;
@@ -57,8 +63,8 @@ struct TCheckState {
     std::set<std::int32_t> CoilsWritten;
 
     TTableFindings& Table(std::int32_t function) { return Tables[function - 1]; }
-    // An item of a table that answered a read, and its function: 03 first, then 04, 01, 02.
-    std::optional<std::pair<std::int32_t, std::int32_t>> ReadableItem() const;
+    // An item of a table that answered a read: of 03 first, then 04, 01, 02.
+    std::optional<TTableItem> ReadableItem() const;
 };
 
 // How an exchange ended, as a probe judges it.

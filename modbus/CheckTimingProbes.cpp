@@ -52,7 +52,9 @@ protected:
 private:
     void Ask(TCheckState& state, std::int32_t request)
     {
-        const auto [function, item] = *state.ReadableItem();
+        const TTableItem read = *state.ReadableItem();
+        const std::int32_t function = read.Function;
+        const std::int32_t item = read.Item;
         Then(ReadRequest(state, function, item, 1),
              [this, request, function](const TExchange& exchange, TCheckState& s) {
                  const TAnswerView view = ViewOf(exchange);
@@ -173,7 +175,9 @@ protected:
 private:
     void Pair(TCheckState& state, std::int32_t attempt)
     {
-        const auto [function, item] = *state.ReadableItem();
+        const TTableItem read = *state.ReadableItem();
+        const std::int32_t function = read.Function;
+        const std::int32_t item = read.Item;
         TCheckRequest first = ReadRequest(state, function, item, 1);
         first.Once = true;
         Then(first, [this, function, item, attempt](const TExchange& answered, TCheckState& s) {

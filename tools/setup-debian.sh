@@ -11,7 +11,7 @@ set -euo pipefail
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev nlohmann-json3-dev)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
-fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
+fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev nlohmann-json3-dev)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14 git)
 

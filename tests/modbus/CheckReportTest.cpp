@@ -137,14 +137,13 @@ TEST(CheckReport, ParseRefusesWhatIsNoReport)
         text.replace(text.find(from), from.size(), to);
         return text;
     };
-    for (const std::string& text :
-         {std::string("not json"), std::string("{}"),
-          replaced("\"mbtester-check\"", "\"something-else\""),
-          replaced("\"formatVersion\": 1", "\"formatVersion\": 2"),
-          replaced("\"verdict\": \"pass\"", "\"verdict\": \"maybe\""),
-          replaced("\"parity\": \"E\"", "\"parity\": \"X\""),
-          replaced("\"sent\": \"01", "\"sent\": \"0G"),
-          replaced("\"requests\": ", "\"requests\": \"many\", \"x\": ")})
+    for (const std::string& text : {std::string("not json"), std::string("{}"),
+                                    replaced("\"mbtester-check\"", "\"something-else\""),
+                                    replaced("\"formatVersion\": 1", "\"formatVersion\": 2"),
+                                    replaced("\"verdict\": \"pass\"", "\"verdict\": \"maybe\""),
+                                    replaced("\"parity\": \"E\"", "\"parity\": \"X\""),
+                                    replaced("\"sent\": \"01", "\"sent\": \"0G"),
+                                    replaced("\"requests\": ", "\"requests\": \"many\", \"x\": ")})
         EXPECT_THROW(ParseReportJson(text), std::invalid_argument) << text.substr(0, 80);
 }
 

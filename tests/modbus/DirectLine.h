@@ -82,4 +82,3 @@ private:
     ByteString Pending;
     std::int64_t WrittenAt = 0;
 };
-
