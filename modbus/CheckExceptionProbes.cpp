@@ -22,15 +22,14 @@ const char* ItemsOf(std::int32_t function)
 }
 
 // Passes the one exception code wanted, fails anything else.
-TCheckProbe::THandler ExpectException(std::uint8_t code,
-                                      std::function<void(TVerdict, std::string)> judge)
+TCheckProbe::THandler ExpectException(TCheckProbe& probe, std::uint8_t code)
 {
-    return [code, judge](const TExchange& exchange, TCheckState&) {
+    return [&probe, code](const TExchange& exchange, TCheckState&) {
         const TAnswerView view = ViewOf(exchange);
         const bool wanted = view.Kind == TAnswerView::Exception && view.ExceptionCode == code;
-        judge(wanted ? TVerdict::Pass : TVerdict::Fail,
-              view.Kind == TAnswerView::Normal ? "A normal answer: " + HexText(view.Data)
-                                               : view.Text);
+        probe.Judge(wanted ? TVerdict::Pass : TVerdict::Fail,
+                    view.Kind == TAnswerView::Normal ? "A normal answer: " + HexText(view.Data)
+                                                     : view.Text);
     };
 }
 
@@ -48,8 +47,7 @@ public:
 protected:
     void Begin(TCheckState& state) override
     {
-        Then(RequestTo(state, {UnusedFunction}),
-             ExpectException(1, [this](TVerdict v, std::string found) { Judge(v, found); }));
+        Then(RequestTo(state, {UnusedFunction}), ExpectException(*this, 1));
     }
 };
 
@@ -78,8 +76,7 @@ protected:
             start = *table.First - 1;
         else
             return Judge(TVerdict::NotRun, "The readable items fill all 65536 addresses");
-        Then(ReadRequest(state, Function, start, 2),
-             ExpectException(2, [this](TVerdict v, std::string found) { Judge(v, found); }));
+        Then(ReadRequest(state, Function, start, 2), ExpectException(*this, 2));
     }
 
 private:
@@ -108,8 +105,7 @@ protected:
             return Judge(TVerdict::NotRun, "The function is not supported");
         const std::int32_t start =
             table.First.value_or(table.Readable.value_or(state.Inputs.Register));
-        Then(ReadRequest(state, Function, start, Quantity),
-             ExpectException(3, [this](TVerdict v, std::string found) { Judge(v, found); }));
+        Then(ReadRequest(state, Function, start, Quantity), ExpectException(*this, 3));
     }
 
 private:
@@ -123,13 +119,13 @@ TTableItem QuietRead(const TCheckState& state)
     return state.ReadableItem().value_or(TTableItem{ReadHoldingRegisters, state.Inputs.Register});
 }
 
-TCheckProbe::THandler ExpectSilence(std::function<void(TVerdict, std::string)> judge)
+TCheckProbe::THandler ExpectSilence(TCheckProbe& probe)
 {
-    return [judge](const TExchange& exchange, TCheckState&) {
+    return [&probe](const TExchange& exchange, TCheckState&) {
         if (exchange.Answered())
-            judge(TVerdict::Fail, "Answered: " + HexText(exchange.Answer.Raw));
+            probe.Judge(TVerdict::Fail, "Answered: " + HexText(exchange.Answer.Raw));
         else
-            judge(TVerdict::Pass, "No answer");
+            probe.Judge(TVerdict::Pass, "No answer");
     };
 }
 
@@ -150,7 +146,7 @@ protected:
         TCheckRequest request = ReadRequest(state, function, item, 1);
         request.SpoilCrc = true;
         request.Once = true;
-        Then(request, ExpectSilence([this](TVerdict v, std::string found) { Judge(v, found); }));
+        Then(request, ExpectSilence(*this));
     }
 };
 

@@ -193,18 +193,19 @@ private:
 
 // Judges a request the slave must refuse as proof that it knows the function: the exceptions in
 // known pass, 01 is "not supported", a normal answer or anything else fails.
-void JudgeRefusal(const TAnswerView& view, std::initializer_list<int> known,
-                  const std::string& accepted,
-                  const std::function<void(TVerdict, std::string)>& judge)
+// known pairs each exception code with what it says of the slave, beyond its support.
+void JudgeRefusal(TCheckProbe& probe, const TAnswerView& view,
+                  std::initializer_list<std::pair<int, const char*>> known,
+                  const std::string& accepted)
 {
     if (view.Kind == TAnswerView::Exception) {
-        for (const int code : known)
+        for (const auto& [code, note] : known)
             if (view.ExceptionCode == code)
-                return judge(TVerdict::Pass, "Supported: " + view.Text);
+                return probe.Judge(TVerdict::Pass, "Supported: " + view.Text + note);
         if (view.ExceptionCode == 1)
-            return judge(TVerdict::NotSupported, view.Text);
+            return probe.Judge(TVerdict::NotSupported, view.Text);
     }
-    judge(TVerdict::Fail, view.Kind == TAnswerView::Normal ? accepted : view.Text);
+    probe.Judge(TVerdict::Fail, view.Kind == TAnswerView::Normal ? accepted : view.Text);
 }
 
 // 05 and 06 are tried with a write the slave must refuse: 05 with a value that is no coil's,
@@ -241,10 +242,12 @@ protected:
                  const std::string accepted = std::string("Accepted the write of ")
                                               + (coil ? "coil " : "register ")
                                               + std::to_string(item) + ", outside the map";
-                 JudgeRefusal(ViewOf(exchange),
-                              coil ? std::initializer_list<int>{3, 2}
-                                   : std::initializer_list<int>{2},
-                              accepted, [this](TVerdict v, std::string found) { Judge(v, found); });
+                 if (coil)
+                     JudgeRefusal(*this, ViewOf(exchange),
+                                  {{3, ""}, {2, ", the address looked at before the value"}},
+                                  accepted);
+                 else
+                     JudgeRefusal(*this, ViewOf(exchange), {{2, ""}}, accepted);
              });
     }
 
@@ -272,8 +275,7 @@ protected:
         const std::int32_t start = table.First.value_or(state.Inputs.Register);
         Then(RequestTo(state, BuildBlockPdu(Function, start, {})),
              [this](const TExchange& exchange, TCheckState&) {
-                 JudgeRefusal(ViewOf(exchange), {3}, "Accepted a write of 0 items",
-                              [this](TVerdict v, std::string found) { Judge(v, found); });
+                 JudgeRefusal(*this, ViewOf(exchange), {{3, ""}}, "Accepted a write of 0 items");
              });
     }
 

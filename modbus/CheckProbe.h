@@ -116,6 +116,8 @@ public:
     void Abandon(const std::string& why);
     // Whether it still runs after the check is stopped: the restore of written values does.
     virtual bool RunsAfterStop() const { return false; }
+    // The verdict; a probe judged before its queue is empty sends nothing more.
+    void Judge(TVerdict verdict, std::string found);
 
     TRequestBound Bound;
     TProbeResult Result;
@@ -126,9 +128,6 @@ protected:
     // everything its requests found does it here.
     virtual void Conclude(TCheckState& state);
     void Then(TCheckRequest request, THandler handler);
-    // The verdict; a probe judged before its queue is empty sends nothing more.
-    void Judge(TVerdict verdict, std::string found);
-    bool Judged() const { return IsJudged; }
 
 private:
     struct TStep {

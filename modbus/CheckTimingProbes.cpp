@@ -6,14 +6,14 @@
 namespace {
 
 // The reads of the timing probes go to an item known to read.
-bool NeedReadableItem(const TCheckState& state, std::function<void(TVerdict, std::string)> judge)
+bool NeedReadableItem(TCheckProbe& probe, const TCheckState& state)
 {
     if (!state.ReadableItem()) {
-        judge(TVerdict::NotRun, "No item is known to read");
+        probe.Judge(TVerdict::NotRun, "No item is known to read");
         return false;
     }
     if (!state.Timed) {
-        judge(TVerdict::NotRun, "The port does not time its answers");
+        probe.Judge(TVerdict::NotRun, "The port does not time its answers");
         return false;
     }
     return true;
@@ -33,7 +33,7 @@ public:
 protected:
     void Begin(TCheckState& state) override
     {
-        if (NeedReadableItem(state, [this](TVerdict v, std::string found) { Judge(v, found); }))
+        if (NeedReadableItem(*this, state))
             Ask(state, 1);
     }
 
@@ -168,7 +168,7 @@ public:
 protected:
     void Begin(TCheckState& state) override
     {
-        if (NeedReadableItem(state, [this](TVerdict v, std::string found) { Judge(v, found); }))
+        if (NeedReadableItem(*this, state))
             Pair(state, 1);
     }
 

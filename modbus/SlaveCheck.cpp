@@ -119,7 +119,9 @@ bool TSlaveCheck::NextRequest()
 
 void TSlaveCheck::Step(TPollPort& port, const TLineHooks& hooks)
 {
-    if (!HasRequest && !(HasRequest = NextRequest()))
+    if (!HasRequest)
+        HasRequest = NextRequest();
+    if (!HasRequest)
         return;
     TCheckProbe& probe = *Probes[Current];
     const TCheckRequest request = *probe.Next(*State);

@@ -79,7 +79,8 @@ TEST(CheckAgainstLibmodbus, GivesTheVerdictsItsCodeImplies)
         << ResultOf(results, "function-17").Found;
     // It looks at the coil's address before the value.
     EXPECT_EQ(ResultOf(results, "function-05").Found,
-              "Supported: exception 02 (illegal data address)");
+              "Supported: exception 02 (illegal data address), the address looked at before the "
+              "value");
     EXPECT_EQ(ResultOf(results, "map-03").Found,
               "Items 1000 to 65535 read, the items beyond them were refused");
     for (int item = 1010; item < 1026; ++item) {
