@@ -1,21 +1,18 @@
 #pragma once
 
 #include "modbus/MB_Variables.h"
+#include "settings/FileAccess.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-// A file-access failure of "MB.ini"; the message names the file and the system's reason.
-class EFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 void SetDefaults(TMBSettings& settings);
-// Defaults, then whatever the file gives; throws EFileError when it exists but cannot be read.
+// Defaults, then whatever the file gives; throws EFileError when it exists but cannot be read,
+// or holds more than a mebibyte. Anything but a regular file (a folder, a pipe, a device, a
+// socket) reads as no file.
 void LoadSettings(TMBSettings& settings, const std::string& path = "MB.ini");
-// Throws EFileError when the file cannot be written; the old file then stays as it was.
+// Throws EFileError when the file cannot be written, or is anything but a regular file of this
+// user; the old file then stays as it was.
 void SaveSettings(const TMBSettings& settings, const std::string& path = "MB.ini");
 std::string SettingsFileText(const TMBSettings& settings);
 
