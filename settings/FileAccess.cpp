@@ -79,7 +79,9 @@ void FileError(const char* what, const std::string& path, int error)
     FileError(what, path, std::string(std::strerror(error)));
 }
 
-TDescriptor::TDescriptor(TDescriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+TDescriptor::TDescriptor(TDescriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1))
+{
+}
 
 TDescriptor& TDescriptor::operator=(TDescriptor&& other) noexcept
 {
