@@ -26,22 +26,6 @@ std::deque<std::string> NamesOf(const std::string& path)
     }
 }
 
-struct stat StatusOf(const TDescriptor& fd, const char* what, const std::string& path)
-{
-    struct stat status {};
-    if (fstat(fd.Get(), &status) != 0)
-        FileError(what, path, errno);
-    return status;
-}
-
-TDescriptor OpenFolder(int at, const char* name, const char* what, const std::string& path)
-{
-    TDescriptor folder(openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.Valid())
-        FileError(what, path, errno);
-    return folder;
-}
-
 // In a sticky, world-writable folder anyone may plant a link; the kernel then follows only one
 // of the follower or of the folder's owner (fs.protected_symlinks), and so does this walk.
 bool MayFollow(const struct stat& folder, const struct stat& link)
@@ -50,22 +34,92 @@ bool MayFollow(const struct stat& folder, const struct stat& link)
     return !shared || link.st_uid == geteuid() || link.st_uid == folder.st_uid;
 }
 
-std::string LinkText(const TDescriptor& link, const char* what, const std::string& path)
-{
-    char text[PATH_MAX];
-    const ssize_t length = readlinkat(link.Get(), "", text, sizeof text);
-    if (length < 0)
-        FileError(what, path, errno);
-    return std::string(text, static_cast<std::size_t>(length));
-}
+class TWalk {
+public:
+    TWalk(const std::string& path, const char* what) : Path(path), What(what)
+    {
+        if (path.empty())
+            FileError(What, Path, ENOENT);
+        Names = NamesOf(path);
+        Folder = OpenFolder(AT_FDCWD, path.front() == '/' ? "/" : ".");
+    }
 
-TFileEntry FolderEntry(TDescriptor folder, const char* what, const std::string& path)
-{
-    TFileEntry entry;
-    entry.Status = StatusOf(folder, what, path);
-    entry.Folder = std::move(folder);
-    return entry;
-}
+    TFileEntry Run()
+    {
+        while (!Names.empty()) {
+            const std::string name = std::move(Names.front());
+            Names.pop_front();
+            if (name.empty() || name == ".")
+                continue;
+            if (name == "..") {
+                Folder = OpenFolder(Folder.Get(), "..");
+                continue;
+            }
+            TDescriptor entry(openat(Folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!entry.Valid()) {
+                // Nothing there yet; with a folder on the way missing, no folder to create it in.
+                if (errno == ENOENT)
+                    return {Names.empty() ? std::move(Folder) : TDescriptor(), name, {}};
+                FileError(What, Path, errno);
+            }
+            const struct stat status = StatusOf(entry);
+            if (S_ISLNK(status.st_mode)) {
+                Follow(entry, status);
+                continue;
+            }
+            if (Names.empty())
+                return {std::move(Folder), name, status};
+            if (!S_ISDIR(status.st_mode))
+                FileError(What, Path, ENOTDIR);
+            Folder = std::move(entry);
+        }
+        TFileEntry folder;
+        folder.Status = StatusOf(Folder);
+        folder.Folder = std::move(Folder);
+        return folder;
+    }
+
+private:
+    // The link's target takes its place among the names still to walk.
+    void Follow(const TDescriptor& link, const struct stat& status)
+    {
+        if (++Links > MaxLinks)
+            FileError(What, Path, ELOOP);
+        if (!MayFollow(StatusOf(Folder), status))
+            FileError(What, Path, "A link that another user made in a shared folder");
+        char text[PATH_MAX];
+        const ssize_t length = readlinkat(link.Get(), "", text, sizeof text);
+        if (length < 0)
+            FileError(What, Path, errno);
+        const std::string target(text, static_cast<std::size_t>(length));
+        const std::deque<std::string> names = NamesOf(target);
+        Names.insert(Names.begin(), names.begin(), names.end());
+        if (!target.empty() && target.front() == '/')
+            Folder = OpenFolder(AT_FDCWD, "/");
+    }
+
+    TDescriptor OpenFolder(int at, const char* name) const
+    {
+        TDescriptor folder(openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.Valid())
+            FileError(What, Path, errno);
+        return folder;
+    }
+
+    struct stat StatusOf(const TDescriptor& fd) const
+    {
+        struct stat status {};
+        if (fstat(fd.Get(), &status) != 0)
+            FileError(What, Path, errno);
+        return status;
+    }
+
+    const std::string& Path;
+    const char* const What;
+    std::deque<std::string> Names;
+    TDescriptor Folder;
+    int Links = 0;
+};
 
 } // namespace
 
@@ -100,52 +154,7 @@ bool TDescriptor::Close()
 
 TFileEntry FindFileEntry(const std::string& path, const char* what)
 {
-    if (path.empty())
-        FileError(what, path, ENOENT);
-    std::deque<std::string> names = NamesOf(path);
-    TDescriptor folder = OpenFolder(AT_FDCWD, path.front() == '/' ? "/" : ".", what, path);
-    int links = 0;
-    while (!names.empty()) {
-        const std::string name = std::move(names.front());
-        names.pop_front();
-        if (name.empty() || name == ".") {
-            if (names.empty())
-                return FolderEntry(std::move(folder), what, path);
-            continue;
-        }
-        if (name == "..") {
-            folder = OpenFolder(folder.Get(), "..", what, path);
-            if (names.empty())
-                return FolderEntry(std::move(folder), what, path);
-            continue;
-        }
-        TDescriptor entry(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!entry.Valid()) {
-            // Nothing there yet; when a folder on the way is missing, no folder to create it in.
-            if (errno == ENOENT)
-                return {names.empty() ? std::move(folder) : TDescriptor(), name, {}};
-            FileError(what, path, errno);
-        }
-        const struct stat status = StatusOf(entry, what, path);
-        if (S_ISLNK(status.st_mode)) {
-            if (++links > MaxLinks)
-                FileError(what, path, ELOOP);
-            if (!MayFollow(StatusOf(folder, what, path), status))
-                FileError(what, path, "A link that another user made in a shared folder");
-            const std::string target = LinkText(entry, what, path);
-            std::deque<std::string> more = NamesOf(target);
-            names.insert(names.begin(), more.begin(), more.end());
-            if (!target.empty() && target.front() == '/')
-                folder = OpenFolder(AT_FDCWD, "/", what, path);
-            continue;
-        }
-        if (names.empty())
-            return {std::move(folder), name, status};
-        if (!S_ISDIR(status.st_mode))
-            FileError(what, path, ENOTDIR);
-        folder = std::move(entry);
-    }
-    return FolderEntry(std::move(folder), what, path);
+    return TWalk(path, what).Run();
 }
 
 std::optional<std::string> WhyNotReplaceable(const struct stat& status)

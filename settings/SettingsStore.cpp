@@ -4,8 +4,6 @@
 #include "settings/IntegerText.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>

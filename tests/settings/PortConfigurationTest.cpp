@@ -118,7 +118,7 @@ private slots:
     void quickSwitchWithoutSelectedEntryFails();
     void aFailedOpenSaysWhyInTheBoxAndTheStatusBar();
     void theRealBoxCarriesTheReasonAsItsInformativeText();
-    void aHolderNamedInMarkupShowsAsTyped();
+    void namesThatLookLikeMarkupShowAsTyped();
     void aDeviceGoneMidRunIsToldAndReopenedWhenBack();
     void choosingAReturnedDeviceAgainOpensIt();
     void portListsAreScannedAgainWhenTheDialogOpens();
@@ -333,7 +333,7 @@ void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
     QCOMPARE(main.Label5->text(), QString());
 }
 
-void PortConfigurationTest::aHolderNamedInMarkupShowsAsTyped()
+void PortConfigurationTest::namesThatLookLikeMarkupShowAsTyped()
 {
     TPtyPair pair;
     const TNamedHolder holder(pair.SlavePath(), "<h1>held</h1>");
@@ -355,6 +355,14 @@ void PortConfigurationTest::aHolderNamedInMarkupShowsAsTyped()
     QCOMPARE(main.StatusText->text(), reason);
     QCOMPARE(ShownText(main.StatusText), reason);
     QCOMPARE(ShownToolTip(main.StatusText), reason);
+
+    // The open port's name, as the main window shows it.
+    TPtyPair free;
+    const std::string link = run.Folder.Path() + "/<h1>line";
+    std::filesystem::create_symlink(free.SlavePath(), link);
+    run.OpenPortThroughDialog(QString::fromStdString(link));
+    QVERIFY(main.SerialPort->Connected);
+    QCOMPARE(ShownText(main.Label5), QString::fromStdString(link));
 }
 
 void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()

@@ -411,6 +411,14 @@ TEST(SettingsFile, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
          "data/settings.ini",
          true},
         {"link to no file yet", {{"MB.ini", "data/new.ini"}}, "data/new.ini", false},
+        {"link through a linked folder",
+         {{"MB.ini", "to-data/settings.ini"}, {"to-data", "data"}},
+         "data/settings.ini",
+         true},
+        {"link with .. on its way",
+         {{"MB.ini", "data/../data/settings.ini"}},
+         "data/settings.ini",
+         true},
     };
     TMBSettings changed = Defaults();
     changed.FailTryCount = 3;
