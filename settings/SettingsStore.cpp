@@ -3,6 +3,7 @@
 #include "serial/ComPorts.h"
 #include "settings/IntegerText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -42,6 +43,22 @@ std::size_t ReadUpTo(int fd, char* into, std::size_t bound, const std::string& p
     return done;
 }
 
+// The file's bytes up to one past the bound. Read in growing steps from its size, since a file
+// can grow while it is read and some (those in /proc) give no size at all.
+std::string ReadBounded(int fd, std::size_t size, const std::string& path)
+{
+    std::string bytes(std::clamp(size + 1, std::size_t(4096), MaxFileBytes + 1), '\0');
+    std::size_t done = 0;
+    for (;;) {
+        done += ReadUpTo(fd, bytes.data() + done, bytes.size() - done, path);
+        if (done < bytes.size() || bytes.size() > MaxFileBytes)
+            break;
+        bytes.resize(std::min(2 * bytes.size(), MaxFileBytes + 1));
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 // The whole file, or nothing when there is no such file. Only a regular file holds settings:
 // a folder, a named pipe, a device or a socket of that name reads as no file, and is never
 // opened, since opening a pipe waits for a writer and opening a device may set it going. A
@@ -65,11 +82,9 @@ std::optional<std::string> ReadFileBytes(const std::string& path)
         return std::nullopt;
     if (std::uintmax_t(status.st_size) > MaxFileBytes)
         FileError("Cannot open file", path, EFBIG);
-    std::string bytes(MaxFileBytes + 1, '\0');
-    const std::size_t size = ReadUpTo(file.Get(), bytes.data(), bytes.size(), path);
-    if (size > MaxFileBytes)
+    std::string bytes = ReadBounded(file.Get(), std::size_t(status.st_size), path);
+    if (bytes.size() > MaxFileBytes)
         FileError("Cannot open file", path, EFBIG);
-    bytes.resize(size);
     return bytes;
 }
 

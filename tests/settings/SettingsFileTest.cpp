@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <set>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -841,6 +842,44 @@ TEST(SettingsFile, ATemporaryFileInTheWayIsTakenOverOnlyIfItIsTheUsersOwn)
         EXPECT_EQ(TypeOf("MB.ini.tmp"), type);
         EXPECT_EQ(FolderContents(folder), (std::set<std::string>{"MB.ini", "MB.ini.tmp"}));
     }
+}
+
+// Files in /proc tell no size; a shell's environment there is such a file, of the size the test
+// chooses, and its first variable is all of it that counts: the text ends at the first NUL. The
+// shell says when it runs (its environment is in place only then) and ends when its input does.
+TEST(SettingsFile, AFileThatTellsNoSizeIsReadToItsEnd)
+{
+    TTempDir folder;
+    std::string variable = "A=" + std::string(100000, 'x') + "\nRespondDelay=77\n";
+    int input[2], output[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    char shell[] = "sh", option[] = "-c", script[] = "echo running; read line";
+    char* argv[] = {shell, option, script, nullptr};
+    char* envp[] = {variable.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawnp(&child, shell, &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    char running[8] = {};
+    EXPECT_EQ(read(output[0], running, sizeof running), 8);
+    close(output[0]);
+    const std::string environment = "/proc/" + std::to_string(child) + "/environ";
+    std::filesystem::create_symlink(environment, "MB.ini");
+    struct stat status {};
+    EXPECT_EQ(stat(environment.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+
+    TMBSettings loaded = Garbage();
+    EXPECT_EQ(ErrorOf([&] { LoadSettings(loaded); }), "no error");
+    EXPECT_EQ(loaded.RespondDelay, 77);
+    close(input[1]);
+    EXPECT_EQ(waitpid(child, nullptr, 0), child);
 }
 
 std::string FileOfSize(std::size_t size)
