@@ -4,6 +4,7 @@
 #include "kit/FormFont.h"
 #include "kit/LabeledEdit.h"
 #include "kit/ListSelection.h"
+#include "kit/PlainText.h"
 #include "modbus/PollCycle.h"
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
@@ -257,6 +258,8 @@ void TMainFormMB::BuildProcessPanel()
     Label5 = MakeLabel(GroupBox1, QStringLiteral("Label5"), QStringLiteral("L5"), QPoint(16, 22));
     Label5->setFont(FormFont(13, true));
     Label5->setMinimumWidth(230);
+    // It names the open port, whatever the operator typed.
+    ShowAsPlainText(Label5);
     // The indicators change up to four times a poll. Opaque and of fixed size, a change repaints
     // them alone rather than the panels beneath. Label3 ends where Panel6, which covers any
     // longer text, begins.
@@ -282,6 +285,8 @@ void TMainFormMB::BuildStatusBar()
     // A label, not a status message: hovering the menu would wipe a message.
     StatusText = new QLabel(statusBar());
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    // It names devices and the programs that hold them.
+    ShowAsPlainText(StatusText);
     // A long sentence is cut at the window's edge rather than widening it; the tip shows it all.
     StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(StatusText, 1);
@@ -318,7 +323,7 @@ void TMainFormMB::ConnectHandlers()
     connect(Scan, &QAction::triggered, this, guard(&TMainFormMB::ScanExecute));
 }
 
-// An error at any step ends the start-up there; the window still opens.
+// An error ends the start-up there, but for the filling of the edits; the window still opens.
 void TMainFormMB::FormCreate()
 {
     Guarded(this, [this] {
@@ -335,19 +340,22 @@ void TMainFormMB::FormCreate()
                 [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
         Store.Load();
         const TMBSettings& settings = Store.Settings;
-        SetEditText(LabeledEdit2, QString::number(settings.FailTryCount));
-        SetEditText(LabeledEdit3, QString::number(settings.RequestDelay));
-        SetEditText(LabeledEdit6, QString::number(settings.RespondDelay));
         static_assert(ReadAllInterval == TComPort::MAXDWORD,
                       "the store's \"Read all\" is the port's");
-        if (settings.ReadIntervalTimeout == TComPort::MAXDWORD) {
-            SetMark(CheckBox1, true);
-            SetEditText(LabeledEdit1, QString());
-        } else {
-            SetMark(CheckBox1, false);
-            SetEditText(LabeledEdit1, QString::number(settings.ReadIntervalTimeout));
-        }
-        LabeledEdit4Change();
+        const bool readAll = settings.ReadIntervalTimeout == ReadAllInterval;
+        // Every edit shows what the poll will use, even when the file cannot be written and
+        // each of these saves fails.
+        RunEveryStep({
+            [&] { SetEditText(LabeledEdit2, QString::number(settings.FailTryCount)); },
+            [&] { SetEditText(LabeledEdit3, QString::number(settings.RequestDelay)); },
+            [&] { SetEditText(LabeledEdit6, QString::number(settings.RespondDelay)); },
+            [&] { SetMark(CheckBox1, readAll); },
+            [&] {
+                SetEditText(LabeledEdit1,
+                            readAll ? QString() : QString::number(settings.ReadIntervalTimeout));
+            },
+            [&] { LabeledEdit4Change(); },
+        });
     });
 }
 
@@ -384,7 +392,7 @@ void TMainFormMB::ShowProcess(bool isRequest, bool success, std::int32_t number)
 void TMainFormMB::ShowStatus(const QString& text)
 {
     StatusText->setText(text);
-    StatusText->setToolTip(text);
+    StatusText->setToolTip(PlainToolTip(text));
 }
 
 // The poll goes on against a device that went away, as it would against a silent one; only
