@@ -16,3 +16,6 @@ mb_add_qtest(monitor_log_test SOURCES ui/MonitorLogTest.cpp LIBS mb_ui)
 # The registers and statistics windows, driven through their real widgets.
 mb_add_qtest(registers_form_test SOURCES ui/RegistersFormTest.cpp LIBS mb_ui)
 mb_add_qtest(statistics_form_test SOURCES ui/StatisticsFormTest.cpp LIBS mb_ui)
+# Every window's texts whole, inside the window, with each set of faces.
+mb_add_qtest(whole_texts_tests SOURCES ui/WholeTextsTest.cpp ui/WholeTexts.h ui/ProgramFixture.h
+  LIBS mb_ui)

@@ -9,7 +9,9 @@ set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
+# The window tests pin their faces (tests/fonts/): Liberation Sans, DejaVu Sans and fc-cache.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-liberation fonts-dejavu-core
+  xdotool mbpoll)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14 git)

@@ -6,6 +6,7 @@
 #include "settings/PortSettingsForm.h"
 #include "ui/EditValue.h"
 #include "ui/ErrorGuard.h"
+#include "ui/FitToTexts.h"
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
@@ -141,6 +142,7 @@ TMainFormMB::TMainFormMB(QWidget* parent)
     BuildProcessPanel();
     BuildStatusBar();
     resize(518, menuBar()->sizeHint().height() + 297);
+    FitToTexts(this);
 
     Timer2.setInterval(500);
     Timer3.setInterval(500);

@@ -3,6 +3,7 @@
 #include "serial/ComPorts.h"
 #include "ui/EditValue.h"
 #include "ui/ErrorGuard.h"
+#include "ui/FitToTexts.h"
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
 
@@ -51,6 +52,7 @@ TScanForm::TScanForm(TScanHost host, QWidget* parent)
     CreateListView1();
     layout->addWidget(ListView1, 1);
     resize(340, 320);
+    FitToTexts(this);
 
     // Interval 0: the next attempt as soon as the events that came meanwhile are handled.
     Timer1.setInterval(0);

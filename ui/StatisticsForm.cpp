@@ -1,5 +1,6 @@
 #include "ui/StatisticsForm.h"
 
+#include "ui/FitToTexts.h"
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
 
@@ -63,6 +64,13 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
         ShowAsPlainText(field.Edit);
         top += EditPitch;
     }
+    // A year of polls a second stays within eight digits; a turnaround within 100 s.
+    for (QLineEdit* counter : {LabeledEdit1, LabeledEdit2, LabeledEdit3, LabeledEdit4, LabeledEdit5,
+                               LabeledEdit6, LabeledEdit7, LabeledEdit8})
+        SetWidestText(counter, QStringLiteral("99999999"));
+    for (QLineEdit* turnaround : {LabeledEdit9, LabeledEdit10, LabeledEdit11})
+        SetWidestText(turnaround, QStringLiteral("99999.9"));
+    FitToTexts(this);
 }
 
 void TStatistics::ShowStatistics(const TMBStatistics& statistics)

@@ -1,4 +1,5 @@
 #include "ui/StatisticsForm.h"
+#include "tests/ui/WholeTexts.h"
 #include "ui/LabeledEdit.h"
 
 #include <QApplication>
@@ -67,8 +68,9 @@ void StatisticsFormTest::windowLooksLikeTheCounterPanel()
     QCOMPARE(Form->objectName(), QStringLiteral("Statistics"));
     QCOMPARE(Form->windowTitle(), QStringLiteral("Statistics"));
     QVERIFY(Form->windowFlags().testFlag(Qt::Tool));
-    // The eight counters' 228 pixels, and three turnaround rows under them.
-    QCOMPARE(Form->size(), QSize(203, 228 + 3 * 27));
+    // The eight counters' 228 pixels, and three turnaround rows under them; wider for a wider
+    // face.
+    QVERIFY(PlacedAsStated(Form->rect(), QRect(0, 0, 203, 228 + 3 * 27)));
     QCOMPARE(Form->pos(), QPoint(0, 0));
     QCOMPARE(Form->font().pixelSize(), 11);
     QCOMPARE(Form->findChildren<QLineEdit*>().size(), 11);
@@ -106,14 +108,16 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions()
 
     auto* edit = Form->findChild<QLineEdit*>(name);
     QVERIFY(edit);
-    QCOMPARE(edit->geometry(), QRect(136, top, 57, 21));
+    QVERIFY(PlacedAsStated(edit->geometry(), QRect(136, top, 57, 21)));
+    // One column, whatever the face.
+    QCOMPARE(edit->x(), Form->LabeledEdit1->x());
     QCOMPARE(edit->accessibleName(), caption);
 
     const QLabel* label = EditCaption(edit);
     QVERIFY(label);
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->buddy(), edit);
-    QCOMPARE(label->geometry().right() + 1, 136 - 3);
+    QCOMPARE(label->geometry().right() + 1, edit->x() - 3);
     QVERIFY(qAbs(label->geometry().center().y() - edit->geometry().center().y()) <= 1);
     QVERIFY2(label->x() >= 0, "caption runs off the window's left edge");
     QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(caption));
