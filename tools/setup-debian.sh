@@ -7,11 +7,11 @@
 #   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
-# mbpoll is only run by the poll benchmark, beside the tool against the same slave.
-# The window tests pin their faces (tests/fonts/): Liberation Sans, DejaVu Sans and fc-cache.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-liberation fonts-dejavu-core
-  xdotool mbpoll)
+# Liberation Sans is the face the windows are drawn for.
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation)
+# The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
+# beside Liberation. mbpoll is only run by the poll benchmark, beside the tool against the slave.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14 git)
