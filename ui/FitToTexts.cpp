@@ -71,10 +71,11 @@ int TextRoom(const QLineEdit* edit)
     QStyleOptionFrame option;
     option.initFrom(edit);
     option.rect = edit->rect();
-    option.lineWidth =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
-                         : 0;
-    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+    option.lineWidth = edit->hasFrame()
+                           ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit)
+                           : 0;
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
     const QMargins margins = edit->textMargins();
     return contents.width() - margins.left() - margins.right() - 2 * EditTextMargin;
 }
@@ -197,8 +198,8 @@ bool KeepBuddyClear(TUnit& unit)
 {
     if (!unit.LeadingLabel)
         return false;
-    const int missing = unit.LeadingLabel->x() + TakenWidth(unit.LeadingLabel) + BuddyGap
-                        - unit.Anchor->x();
+    const int missing =
+        unit.LeadingLabel->x() + TakenWidth(unit.LeadingLabel) + BuddyGap - unit.Anchor->x();
     if (missing <= 0)
         return false;
     unit.Anchor->move(unit.Anchor->x() + missing, unit.Anchor->y());

@@ -15,7 +15,6 @@
 #include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -189,8 +188,10 @@ void TMainFormMB::BuildTopStrip()
     ComboBox2->setAccessibleName(QStringLiteral("Port"));
     SelectEntry(ComboBox2, -1);
     ComboBox2->setEditText(QStringLiteral("COM1"));
-    // Device paths are longer than the list is wide.
-    ComboBox2->view()->setMinimumWidth(220);
+    // A device path is longer than the field is wide: its tip shows it whole.
+    connect(ComboBox2, &QComboBox::currentTextChanged, ComboBox2,
+            [this](const QString& text) { ComboBox2->setToolTip(Qt::convertFromPlainText(text)); });
+    ComboBox2->setToolTip(Qt::convertFromPlainText(ComboBox2->currentText()));
 
     LabeledEdit1 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit1"),
                                    QStringLiteral("ReadintevalTimeout (ms)"),
@@ -258,6 +259,8 @@ void TMainFormMB::BuildProcessPanel()
     GroupBox1->setGeometry(1, 1, 253, 144);
     Label5 = MakeLabel(GroupBox1, QStringLiteral("Label5"), QStringLiteral("L5"), QPoint(16, 22));
     Label5->setFont(FormFont(13, true));
+    // The open port's name, as the system spells it.
+    Label5->setTextFormat(Qt::PlainText);
     Label5->setMinimumWidth(230);
     // The indicators change up to four times a poll. Opaque and of fixed size, a change repaints
     // them alone rather than the panels beneath. Label3 ends where Panel6, which covers any
@@ -284,6 +287,8 @@ void TMainFormMB::BuildStatusBar()
     // A label, not a status message: hovering the menu would wipe a message.
     StatusText = new QLabel(statusBar());
     StatusText->setObjectName(QStringLiteral("StatusText"));
+    // Its messages carry device paths and program names, shown as they are.
+    StatusText->setTextFormat(Qt::PlainText);
     // A long sentence is cut at the window's edge rather than widening it; the tip shows it all.
     StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(StatusText, 1);
@@ -384,7 +389,7 @@ void TMainFormMB::ShowProcess(bool isRequest, bool success, std::int32_t number)
 void TMainFormMB::ShowStatus(const QString& text)
 {
     StatusText->setText(text);
-    StatusText->setToolTip(text);
+    StatusText->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text));
 }
 
 // The poll goes on against a device that went away, as it would against a silent one; only
@@ -408,7 +413,9 @@ void TMainFormMB::ButtonStartClick()
     ApplyReadInterval();
     ResetStatistics();
     if (!SerialPort) {
-        ShowErrorMessage(this, QStringLiteral("Выберите порт"));
+        ShowErrorMessage(this, QStringLiteral("Выберите порт"),
+                         QStringLiteral("Choose a port first: open \"COM PORT...\", pick the "
+                                        "port and its line settings, press OK, then ON."));
         return;
     }
     Timer1.setInterval(100);

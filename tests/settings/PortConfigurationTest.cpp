@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 
 #include <termios.h>
 
@@ -42,6 +43,12 @@ QString Status(const TMainFormMB& main)
     return main.StatusText->text();
 }
 
+// What a tooltip shows, as its reader sees it.
+QString ShownTip(const QWidget* widget)
+{
+    return QTextDocumentFragment::fromHtml(widget->toolTip()).toPlainText();
+}
+
 // The status sentence for a change at a time between before and after, to the second.
 bool SaysAtTime(const QString& status, const QString& head, const QTime& before, const QTime& after,
                 const QString& tail)
@@ -66,6 +73,7 @@ private slots:
     void quickSwitchWithoutSelectedEntryFails();
     void aFailedOpenSaysWhyInTheBoxAndTheStatusBar();
     void theRealBoxCarriesTheReasonAsItsInformativeText();
+    void aPathThatLooksLikeMarkupShowsAsTyped();
     void aDeviceGoneMidRunIsToldAndReopenedWhenBack();
     void choosingAReturnedDeviceAgainOpensIt();
     void portListsAreScannedAgainWhenTheDialogOpens();
@@ -236,7 +244,7 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
     QCOMPARE(run.BoxTexts(), QStringList{OpenError});
     QCOMPARE(run.Boxes[0].Informative, missing);
     QCOMPARE(Status(main), missing);
-    QCOMPARE(main.StatusText->toolTip(), missing);
+    QCOMPARE(ShownTip(main.StatusText), missing);
 
     // The quick switch tells it too; an open that succeeds clears it.
     run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
@@ -278,6 +286,40 @@ void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
     QCOMPARE(box.Buttons, 1);
     QCOMPARE(Status(main), box.Informative);
     QCOMPARE(main.Label5->text(), QString());
+}
+
+// A device path is outside text: the box, the status line and their tips show it as typed.
+void PortConfigurationTest::aPathThatLooksLikeMarkupShowsAsTyped()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    const QString path = QStringLiteral("/dev/<b>tty</b>M&amp;");
+    Qt::TextFormat textFormat = Qt::RichText;
+    Qt::TextFormat informativeFormat = Qt::RichText;
+    QString informative;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, path, true);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            textFormat = box->textFormat();
+            const auto* label =
+                box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            QVERIFY(label);
+            informativeFormat = label->textFormat();
+            informative = label->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+    const QString reason = QStringLiteral("There is no device at %1: is it unplugged?").arg(path);
+    QCOMPARE(textFormat, Qt::PlainText);
+    QCOMPARE(informativeFormat, Qt::PlainText);
+    QCOMPARE(informative, reason);
+    QCOMPARE(main.StatusText->textFormat(), Qt::PlainText);
+    QCOMPARE(Status(main), reason);
+    QCOMPARE(ShownTip(main.StatusText), reason);
 }
 
 void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()

@@ -61,8 +61,8 @@ inline bool InToolTip(const QWidget* widget, const QString& text)
 
 inline int EditRoom(const QLineEdit* edit)
 {
-    const int frame =
-        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) : 0;
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth)
+                                       : 0;
     const QMargins margins = edit->textMargins();
     // QLineEdit keeps 2 pixels free on either side of its text.
     return edit->width() - 2 * frame - margins.left() - margins.right() - 4;
@@ -153,7 +153,8 @@ inline bool Placed(const QWidget* widget)
     const QWidget* parent = widget->parentWidget();
     return parent && !qobject_cast<const QAbstractScrollArea*>(parent)
            && !qobject_cast<const QAbstractScrollArea*>(parent->parentWidget())
-           && !qobject_cast<const QComboBox*>(parent) && !qobject_cast<const QAbstractSpinBox*>(parent);
+           && !qobject_cast<const QComboBox*>(parent)
+           && !qobject_cast<const QAbstractSpinBox*>(parent);
 }
 
 } // namespace WholeTextsDetail
@@ -180,8 +181,8 @@ inline QStringList CutTexts(const QWidget* window)
         for (const QWidget* second : placed)
             if (first < second && first->parentWidget() == second->parentWidget()
                 && TextBox(first).intersects(TextBox(second)))
-                faults << QStringLiteral("%1 and %2 cover each other").arg(Name(first),
-                                                                           Name(second));
+                faults
+                    << QStringLiteral("%1 and %2 cover each other").arg(Name(first), Name(second));
     return faults;
 }
 

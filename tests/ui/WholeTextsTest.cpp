@@ -1,6 +1,6 @@
+#include "tests/ui/WholeTexts.h"
 #include "tests/ui/ProgramFixture.h"
 #include "tests/ui/ShownFrame.h"
-#include "tests/ui/WholeTexts.h"
 #include "ui/LabeledEdit.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
@@ -31,8 +31,11 @@ private slots:
     void registersShowEveryFormatWhole();
     void monitorShowsItsColumnsWhole();
     void scanAndPortDialogShowTheirTextsWhole();
+    void portListsShowTheirLongestEntryWhole();
+    void longStatusShowsWholeInItsTip();
 
 private:
+    static void CheckPopupShowsWhole(QComboBox* list, const QString& entry);
     static void Show(QWidget* window)
     {
         window->show();
@@ -162,6 +165,61 @@ void WholeTextsTest::scanAndPortDialogShowTheirTextsWhole()
         VERIFY_TEXTS_WHOLE(&dialog);
     });
     QVERIFY(opened);
+}
+
+// As an operator opens it: a click on the list's arrow.
+void WholeTextsTest::CheckPopupShowsWhole(QComboBox* list, const QString& entry)
+{
+    QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 6, list->height() / 2));
+    QTRY_VERIFY(QApplication::activePopupWidget());
+    const QAbstractItemView* view = list->view();
+    const QModelIndex index = view->model()->index(list->findText(entry), 0);
+    QVERIFY(index.isValid());
+    const int needed = view->sizeHintForIndex(index).width();
+    QVERIFY2(view->viewport()->width() >= needed,
+             qPrintable(QStringLiteral("%1 needs %2 pixels, the popup shows %3")
+                            .arg(entry)
+                            .arg(needed)
+                            .arg(view->viewport()->width())));
+    list->hidePopup();
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+// Device paths are longer than either port list is wide; an adapter plugged in after start
+// joins both lists, and their popups widen for it.
+void WholeTextsTest::portListsShowTheirLongestEntryWhole()
+{
+    const QString adapter =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    main.ComboBox2->addItem(adapter);
+    CheckPopupShowsWhole(main.ComboBox2, adapter);
+    bool opened = false;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        opened = true;
+        dialog.ComboBox1->addItem(adapter);
+        CheckPopupShowsWhole(dialog.ComboBox1, adapter);
+    });
+    QVERIFY(opened);
+}
+
+// The status line is as wide as the window; a longer message shows whole in its tip.
+void WholeTextsTest::longStatusShowsWholeInItsTip()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    const QString message = QStringLiteral(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 is held by another "
+        "program: <picocom> (process 4242).");
+    main.ShowStatus(message);
+    QCOMPARE(main.StatusText->text(), message);
+    QVERIFY(main.StatusText->fontMetrics().horizontalAdvance(message) > main.StatusText->width());
+    QCOMPARE(QTextDocumentFragment::fromHtml(main.StatusText->toolTip()).toPlainText(), message);
+    VERIFY_TEXTS_WHOLE(&main);
+
+    main.ShowStatus(QString());
+    QCOMPARE(main.StatusText->toolTip(), QString());
 }
 
 QTEST_MAIN(WholeTextsTest)
