@@ -90,6 +90,8 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort && main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), path);
+    // A long path runs past the label: its tip holds it whole.
+    QCOMPARE(ShownTip(main.Label5), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
     QVERIFY(!main.FormPortSettings->isVisible());
     const TMBSettings saved = TProgramFixture::SavedSettings();

@@ -2,6 +2,7 @@
 #include "tests/ui/ProgramFixture.h"
 #include "tests/ui/ShownFrame.h"
 #include "ui/LabeledEdit.h"
+#include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
@@ -195,6 +196,9 @@ void WholeTextsTest::portListsShowTheirLongestEntryWhole()
     TMainFormMB& main = run.Start();
     main.ComboBox2->addItem(adapter);
     CheckPopupShowsWhole(main.ComboBox2, adapter);
+    // Chosen, the path is cut in the list's field; its tip shows it whole.
+    SelectEntry(main.ComboBox2, main.ComboBox2->findText(adapter));
+    VERIFY_TEXTS_WHOLE(&main);
     bool opened = false;
     run.WithDialog([&](TFormPortSettings& dialog) {
         opened = true;
