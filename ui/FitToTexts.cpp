@@ -57,7 +57,8 @@ QList<QWidget*> ShownChildren(const QWidget* container)
     return children;
 }
 
-// A label wider than its text (a field set aside for one) takes its whole width.
+// A label covers its text only (a dialog's label may be laid out wider than its caption); an
+// empty one is a place kept for a text to come and covers its whole width.
 int TakenWidth(const QWidget* widget)
 {
     const auto* label = qobject_cast<const QLabel*>(widget);
@@ -267,18 +268,23 @@ bool FitChildren(QWidget* container)
 
 bool FitContainer(QWidget* container)
 {
-    if (container->layout())
-        return FitChildren(container);
-    const QList<QWidget*> children = ShownChildren(container);
-    std::vector<TUnit> units = Units(children);
-    for (QWidget* child : children) {
-        if (IsContainer(child))
-            FitContainer(child);
-        else
-            WidenForText(child);
+    int needed = 0;
+    if (container->layout()) {
+        if (!FitChildren(container))
+            return false;
+        needed = container->minimumSizeHint().width();
+    } else {
+        const QList<QWidget*> children = ShownChildren(container);
+        std::vector<TUnit> units = Units(children);
+        for (QWidget* child : children) {
+            if (IsContainer(child))
+                FitContainer(child);
+            else
+                WidenForText(child);
+        }
+        Arrange(units);
+        needed = NeededWidth(container, units);
     }
-    Arrange(units);
-    const int needed = NeededWidth(container, units);
     if (needed <= container->width())
         return false;
     GrowTo(container, needed);
@@ -289,12 +295,7 @@ bool FitContainer(QWidget* container)
 
 void FitToTexts(QWidget* form)
 {
-    if (!form->layout()) {
-        FitContainer(form);
-        return;
-    }
-    if (FitChildren(form))
-        form->resize(std::max(form->width(), form->minimumSizeHint().width()), form->height());
+    FitContainer(form);
 }
 
 int ColumnWidthFor(const QWidget* view, const QString& text)
