@@ -1,5 +1,5 @@
-#include "tests/ui/WholeTexts.h"
 #include "ui/FitToTexts.h"
+#include "tests/ui/WholeTexts.h"
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
 
