@@ -14,13 +14,17 @@ void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& tex
                      const QString& informative)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    // Texts carry device paths and program names, which must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
     // Messages carry names from outside: a file, a device, the program that holds a port.
     for (QLabel* label : box.findChildren<QLabel*>())
         ShowAsPlainText(label);
     // Sized by its short text, the box would break a device path across lines.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(360);
+    }
     box.exec();
 }
 

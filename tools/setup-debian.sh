@@ -7,11 +7,14 @@
 #   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
-# mbpoll is only run by the poll benchmark, beside the tool against the same slave.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
+# Liberation Sans is the face the windows are drawn for.
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation)
+# The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
+# beside Liberation. mbpoll is only run by the poll benchmark, beside the tool against the slave.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
-package_packages=(dpkg-dev file)
+# lintian checks the .deb; rpm brings rpmbuild, which CPack makes the .rpm with.
+package_packages=(dpkg-dev file lintian rpm)
 format_packages=(clang-format-14 git)
 
 case "${1:-}" in

@@ -1,6 +1,7 @@
 #include "ui/MainForm.h"
 
 #include "kit/ErrorGuard.h"
+#include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/LabeledEdit.h"
 #include "kit/ListSelection.h"
@@ -15,7 +16,6 @@
 #include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
-#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,6 +142,7 @@ TMainFormMB::TMainFormMB(QWidget* parent)
     BuildProcessPanel();
     BuildStatusBar();
     resize(518, menuBar()->sizeHint().height() + 297);
+    FitToTexts(this);
 
     Timer2.setInterval(500);
     Timer3.setInterval(500);
@@ -188,8 +189,10 @@ void TMainFormMB::BuildTopStrip()
     ComboBox2->setAccessibleName(QStringLiteral("Port"));
     SelectEntry(ComboBox2, -1);
     ComboBox2->setEditText(QStringLiteral("COM1"));
-    // Device paths are longer than the list is wide.
-    ComboBox2->view()->setMinimumWidth(220);
+    // A device path is longer than the field is wide: its tip shows it whole.
+    connect(ComboBox2, &QComboBox::currentTextChanged, ComboBox2,
+            [this](const QString& text) { ComboBox2->setToolTip(Qt::convertFromPlainText(text)); });
+    ComboBox2->setToolTip(Qt::convertFromPlainText(ComboBox2->currentText()));
 
     LabeledEdit1 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit1"),
                                    QStringLiteral("ReadintevalTimeout (ms)"),
@@ -257,6 +260,8 @@ void TMainFormMB::BuildProcessPanel()
     GroupBox1->setGeometry(1, 1, 253, 144);
     Label5 = MakeLabel(GroupBox1, QStringLiteral("Label5"), QStringLiteral("L5"), QPoint(16, 22));
     Label5->setFont(FormFont(13, true));
+    // The open port's name, as the system spells it.
+    Label5->setTextFormat(Qt::PlainText);
     Label5->setMinimumWidth(230);
     // It names the open port, whatever the operator typed.
     ShowAsPlainText(Label5);
@@ -416,7 +421,9 @@ void TMainFormMB::ButtonStartClick()
     ApplyReadInterval();
     ResetStatistics();
     if (!SerialPort) {
-        ShowErrorMessage(this, QStringLiteral("Выберите порт"));
+        ShowErrorMessage(this, QStringLiteral("Выберите порт"),
+                         QStringLiteral("Choose a port first: open \"COM PORT...\", pick the "
+                                        "port and its line settings, press OK, then ON."));
         return;
     }
     Timer1.setInterval(100);

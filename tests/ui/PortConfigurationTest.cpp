@@ -119,6 +119,7 @@ private slots:
     void aFailedOpenSaysWhyInTheBoxAndTheStatusBar();
     void theRealBoxCarriesTheReasonAsItsInformativeText();
     void namesThatLookLikeMarkupShowAsTyped();
+    void aPathThatLooksLikeMarkupShowsAsTyped();
     void aDeviceGoneMidRunIsToldAndReopenedWhenBack();
     void choosingAReturnedDeviceAgainOpensIt();
     void portListsAreScannedAgainWhenTheDialogOpens();
@@ -135,6 +136,8 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort && main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), path);
+    // A long path runs past the label: its tip holds it whole.
+    QCOMPARE(ShownToolTip(main.Label5), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
     QVERIFY(!main.FormPortSettings->isVisible());
     const TMBSettings saved = TProgramFixture::SavedSettings();
@@ -363,6 +366,40 @@ void PortConfigurationTest::namesThatLookLikeMarkupShowAsTyped()
     run.OpenPortThroughDialog(QString::fromStdString(link));
     QVERIFY(main.SerialPort->Connected);
     QCOMPARE(ShownText(main.Label5), QString::fromStdString(link));
+}
+
+// A device path is outside text: the box, the status line and their tips show it as typed.
+void PortConfigurationTest::aPathThatLooksLikeMarkupShowsAsTyped()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    const QString path = QStringLiteral("/dev/<b>tty</b>M&amp;");
+    Qt::TextFormat textFormat = Qt::RichText;
+    Qt::TextFormat informativeFormat = Qt::RichText;
+    QString informative;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, path, true);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            textFormat = box->textFormat();
+            const auto* label =
+                box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            QVERIFY(label);
+            informativeFormat = label->textFormat();
+            informative = label->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+    const QString reason = QStringLiteral("There is no device at %1: is it unplugged?").arg(path);
+    QCOMPARE(textFormat, Qt::PlainText);
+    QCOMPARE(informativeFormat, Qt::PlainText);
+    QCOMPARE(informative, reason);
+    QCOMPARE(main.StatusText->textFormat(), Qt::PlainText);
+    QCOMPARE(Status(main), reason);
+    QCOMPARE(ShownToolTip(main.StatusText), reason);
 }
 
 void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
