@@ -1,6 +1,6 @@
 #include "serial/BaudRate.h"
 #include "serial/ComPorts.h"
-#include "tests/support/PtyPair.h"
+#include "serial/PtyPair.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/ui/ProgramFixture.h"
 
+#include "serial/PtyPair.h"
 #include "settings/PortNames.h"
-#include "tests/support/PtyPair.h"
 #include "ui/ListSelection.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/PtyPair.h"
+#include "serial/PtyPair.h"
 
 #include <array>
 #include <chrono>

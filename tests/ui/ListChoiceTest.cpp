@@ -1,6 +1,6 @@
 #include "tests/ui/ProgramFixture.h"
 
-#include "tests/support/PtyPair.h"
+#include "serial/PtyPair.h"
 #include "ui/LabeledEdit.h"
 #include "ui/ListSelection.h"
 #include "ui/MonitorForm.h"

@@ -1,7 +1,7 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
+#include "serial/PtyPair.h"
 #include "tests/modbus/HexBytes.h"
-#include "tests/support/PtyPair.h"
 #include "tools/slave/SlaveCommandLine.h"
 #include "tools/slave/SlaveLine.h"
 
