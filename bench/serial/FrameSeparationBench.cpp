@@ -8,7 +8,9 @@
 // shows by its values.
 
 #include "modbus/PollCycle.h"
+#include "serial/BaudRate.h"
 #include "serial/ComPorts.h"
+#include "serial/LineRules.h"
 #include "serial/PtyPair.h"
 #include "tools/slave/SimSlave.h"
 
@@ -56,7 +58,7 @@ struct TFigures {
 // Hands the answer over as the line would, and returns when its last byte went.
 void Deliver(TPtyPair& pair, const ByteString& answer, const TCase& run, std::mt19937& random)
 {
-    const auto character = std::chrono::nanoseconds(10'000'000'000LL / run.BaudRate);
+    const auto character = CharacterTime(run.BaudRate);
     const auto start = Clock::now();
     if (run.Delivery == TDelivery::Wire) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
@@ -181,7 +183,9 @@ int main()
                            {115200, TDelivery::Usb16, 1, 300}};
     for (const TCase& run : cases) {
         const TFigures figures = Measure(run);
-        const double frame = std::max(3.5 * 10 * 1000.0 / run.BaudRate, 1.75);
+        const double frame =
+            std::chrono::duration<double, std::milli>(FrameSilence(CharacterTime(run.BaudRate)))
+                .count();
         std::printf("%6u baud, %s, read interval %u ms, delay 0, %d polls: %d accepted, %d of "
                     "them answers to an earlier request; %d requests talked over an answer\n",
                     run.BaudRate, run.Delivery == TDelivery::Wire ? "wire speed" : "USB 16 ms",
