@@ -1,8 +1,8 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "kit/ListSelection.h"
+#include "serial/PtyPair.h"
 #include "settings/PortNames.h"
-#include "support/PtyPair.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -72,7 +72,11 @@ public:
         Pid = fork();
         if (Pid == 0) {
             // Only system calls here: the test's other threads are gone in the child.
-            close(release[1]);
+            // Hold the device alone: the test's own pseudo-terminal master would make the
+            // child the line's creator, which is no holder.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != device && fd != named[1] && fd != release[0])
+                    close(fd);
             prctl(PR_SET_NAME, name);
             char byte = 0;
             if (write(named[1], &byte, 1) != 1)
