@@ -16,3 +16,8 @@ mb_add_qtest(monitor_log_test SOURCES ui/MonitorLogTest.cpp LIBS mb_ui)
 # The registers and statistics windows, driven through their real widgets.
 mb_add_qtest(registers_form_test SOURCES ui/RegistersFormTest.cpp LIBS mb_ui)
 mb_add_qtest(statistics_form_test SOURCES ui/StatisticsFormTest.cpp LIBS mb_ui)
+# The plot's samples, decimation and CSV, and the attempts' timeline, without a window.
+mb_add_gtest(plot_series_test SOURCES ui/PlotSeriesTest.cpp ui/PlotCsvReader.h LIBS mb_plot_data)
+# The plot window, fed by the registers window, through its real widgets.
+mb_add_qtest(plot_form_test SOURCES ui/PlotFormTest.cpp ui/ContextMenu.h ui/PlotCsvReader.h
+  LIBS mb_ui)

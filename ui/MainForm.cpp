@@ -463,11 +463,14 @@ TPollReports TMainFormMB::PollReports()
     reports.ShowStatistics = [this] { ShowStatistics(); };
     reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
         ShowProcess(isRequest, success, number);
+        if (!isRequest)
+            PollEnded(success);
     };
     reports.Sleep = SleepFor;
     reports.AttemptTimed = [this](const TReadTiming& timing) {
         if (timing.HasAnswer())
             Turnarounds.Add(timing.TurnaroundUs);
+        Attempts.AttemptTimed(PlotClockNow(), timing.TurnaroundUs);
     };
     return reports;
 }
@@ -482,6 +485,7 @@ void TMainFormMB::ResetStatistics()
 {
     MBStatistics = TMBStatistics{};
     Turnarounds.Reset();
+    Attempts.Reset();
     ShowStatistics();
 }
 
@@ -491,6 +495,15 @@ void TMainFormMB::ShowStatistics()
         return;
     Statistics->ShowStatistics(MBStatistics);
     Statistics->ShowTurnaround(Turnarounds);
+    Statistics->ShowAttempts(Attempts);
+}
+
+void TMainFormMB::PollEnded(bool answered)
+{
+    Attempts.PollEnded(answered);
+    Registers->PollEnded(PlotClockNow());
+    if (Statistics)
+        Statistics->ShowAttempts(Attempts);
 }
 
 void TMainFormMB::NumericEditChanged(QLineEdit* edit, std::int32_t& field)

@@ -2,6 +2,7 @@
 
 #include "ui/FormFont.h"
 #include "ui/LabeledEdit.h"
+#include "ui/TurnaroundPictures.h"
 
 #include <QLineEdit>
 
@@ -14,6 +15,9 @@ constexpr int EditWidth = 57;
 constexpr int EditHeight = 21;
 constexpr int FirstEditTop = 8;
 constexpr int EditPitch = 27;
+// Wider than the fields, so the pictures' axes have room; each picture as tall.
+constexpr int WindowWidth = 420;
+constexpr int PictureHeight = 190;
 
 // Read like plain text beside the caption: no frame, the window's face colour behind.
 void ShowAsPlainText(QLineEdit* edit)
@@ -53,8 +57,6 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
         {LabeledEdit10, "LabeledEdit10", "Turnaround median (ms)"},
         {LabeledEdit11, "LabeledEdit11", "Turnaround max (ms)"},
     };
-    resize(203, FirstEditTop + int(std::size(fields)) * EditPitch + 4);
-    move(0, 0);
     int top = FirstEditTop;
     for (const auto& field : fields) {
         field.Edit = MakeLabeledEdit(this, QString::fromLatin1(field.Name),
@@ -63,6 +65,23 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
         ShowAsPlainText(field.Edit);
         top += EditPitch;
     }
+    FieldsBottom = FirstEditTop + int(std::size(fields)) * EditPitch + 4;
+    HistogramPlot = new TTurnaroundHistogramPlot(this);
+    HistogramPlot->setObjectName(QStringLiteral("HistogramPlot"));
+    AttemptPlot = new TAttemptPlot(this);
+    AttemptPlot->setObjectName(QStringLiteral("AttemptPlot"));
+    resize(WindowWidth, FieldsBottom + 2 * PictureHeight);
+    move(0, 0);
+}
+
+// The fields keep their places; the pictures share what lies under them.
+void TStatistics::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int height = std::max(0, (this->height() - FieldsBottom) / 2);
+    HistogramPlot->setGeometry(0, FieldsBottom, width(), height);
+    AttemptPlot->setGeometry(0, FieldsBottom + height, width(),
+                             this->height() - FieldsBottom - height);
 }
 
 void TStatistics::ShowStatistics(const TMBStatistics& statistics)
@@ -83,4 +102,10 @@ void TStatistics::ShowTurnaround(const TTurnaroundHistogram& turnarounds)
     LabeledEdit9->setText(any ? MillisecondsText(turnarounds.MinUs()) : QString());
     LabeledEdit10->setText(any ? MillisecondsText(turnarounds.MedianUs()) : QString());
     LabeledEdit11->setText(any ? MillisecondsText(turnarounds.MaxUs()) : QString());
+    HistogramPlot->Show(turnarounds);
+}
+
+void TStatistics::ShowAttempts(const TAttemptTimeline& attempts)
+{
+    AttemptPlot->Show(attempts);
 }
