@@ -13,9 +13,9 @@ public:
     // The lines of Series(), in milliseconds of turnaround; a gap where an attempt is not of
     // that kind.
     enum TLine : std::size_t {
-        Answered,      // the attempt whose answer the poll took
-        FailedAnswer,  // a failed attempt that got bytes back (bad CRC, wrong address, ...)
-        FailedSilent,  // a failed attempt that got nothing; its value is 0
+        Answered,     // the attempt whose answer the poll took
+        FailedAnswer, // a failed attempt that got bytes back (bad CRC, wrong address, ...)
+        FailedSilent, // a failed attempt that got nothing; its value is 0
     };
 
     TAttemptTimeline();

@@ -94,7 +94,7 @@ QCPGraph* TPlotCanvas::AddLine(const QString& name, const QColor& colour)
 {
     QCPGraph* graph = addGraph();
     graph->setName(name);
-    graph->setPen(QPen(colour, 1.5));
+    graph->setPen(QPen(colour, 1));
     graph->setAdaptiveSampling(false);
     Lines.push_back(graph);
     legend->setVisible(true);
@@ -197,8 +197,8 @@ void TPlotCanvas::FitValues()
     }
     if (lowest > highest)
         return;
-    const double margin =
-        highest > lowest ? (highest - lowest) * ValueMargin : std::max(1.0, std::abs(lowest) * 0.1);
+    const double margin = highest > lowest ? (highest - lowest) * ValueMargin
+                                           : std::max(1.0, std::abs(lowest) * 0.1);
     yAxis->setRange(lowest - margin, highest + margin);
 }
 
@@ -232,7 +232,7 @@ QString TPlotCanvas::CrosshairText(double key) const
         return text;
     for (std::size_t line = 0; line < Lines.size() && line < Series->LineCount(); ++line) {
         const double value = Series->Value(line, next - 1);
-        const QString shown = ValueText ? ValueText(line, value)
+        const QString shown = ValueText           ? ValueText(line, value)
                               : std::isnan(value) ? QStringLiteral("no value")
                                                   : QString::number(value, 'g', 10);
         if (!shown.isNull())
@@ -262,8 +262,8 @@ void TPlotCanvas::MoveCrosshair(QMouseEvent* event)
     CrosshairLabel->setPositionAlignment((right ? Qt::AlignLeft : Qt::AlignRight)
                                          | (below ? Qt::AlignTop : Qt::AlignBottom));
     CrosshairLabel->position->setCoords(at.x() + (right ? 12 : -12), at.y() + (below ? 12 : -12));
-    for (QCPAbstractItem* item : std::initializer_list<QCPAbstractItem*>{
-             CrosshairTime, CrosshairValue, CrosshairLabel})
+    for (QCPAbstractItem* item :
+         std::initializer_list<QCPAbstractItem*>{CrosshairTime, CrosshairValue, CrosshairLabel})
         item->setVisible(true);
     CrosshairLayer->replot();
 }
@@ -272,8 +272,8 @@ void TPlotCanvas::HideCrosshair()
 {
     if (!CrosshairLabel->visible())
         return;
-    for (QCPAbstractItem* item : std::initializer_list<QCPAbstractItem*>{
-             CrosshairTime, CrosshairValue, CrosshairLabel})
+    for (QCPAbstractItem* item :
+         std::initializer_list<QCPAbstractItem*>{CrosshairTime, CrosshairValue, CrosshairLabel})
         item->setVisible(false);
     CrosshairLayer->replot();
 }

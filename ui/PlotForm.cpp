@@ -63,10 +63,10 @@ TPlotForm::TPlotForm(QWidget* parent) : QMainWindow(parent)
     PauseAction = AddCommand(QStringLiteral("PauseAction"), QStringLiteral("Pause"),
                              &TPlotForm::PauseActionExecute);
     PauseAction->setCheckable(true);
-    ExportPngAction = AddCommand(QStringLiteral("ExportPngAction"),
-                                 QStringLiteral("Export PNG..."), &TPlotForm::ExportPngActionExecute);
-    ExportCsvAction = AddCommand(QStringLiteral("ExportCsvAction"),
-                                 QStringLiteral("Export CSV..."), &TPlotForm::ExportCsvActionExecute);
+    ExportPngAction = AddCommand(QStringLiteral("ExportPngAction"), QStringLiteral("Export PNG..."),
+                                 &TPlotForm::ExportPngActionExecute);
+    ExportCsvAction = AddCommand(QStringLiteral("ExportCsvAction"), QStringLiteral("Export CSV..."),
+                                 &TPlotForm::ExportCsvActionExecute);
     ClearAction = AddCommand(QStringLiteral("ClearAction"), QStringLiteral("Clear"),
                              &TPlotForm::ClearActionExecute);
     for (QAction* action : actions())
@@ -152,16 +152,16 @@ void TPlotForm::ClearActionExecute()
 
 void TPlotForm::ExportPngActionExecute()
 {
-    const QString path =
-        ChooseFile(QStringLiteral("Export PNG"), QStringLiteral("PNG (*.png)"), QStringLiteral("png"));
+    const QString path = ChooseFile(QStringLiteral("Export PNG"), QStringLiteral("PNG (*.png)"),
+                                    QStringLiteral("png"));
     if (!path.isEmpty())
         SavePng(path);
 }
 
 void TPlotForm::ExportCsvActionExecute()
 {
-    const QString path =
-        ChooseFile(QStringLiteral("Export CSV"), QStringLiteral("CSV (*.csv)"), QStringLiteral("csv"));
+    const QString path = ChooseFile(QStringLiteral("Export CSV"), QStringLiteral("CSV (*.csv)"),
+                                    QStringLiteral("csv"));
     if (!path.isEmpty())
         SaveCsv(path);
 }

@@ -6,135 +6,106 @@
 
 namespace {
 
-// Consecutive values without a gap, summed up as a decimated column needs them.
-struct TRun {
-    bool Any = false;
-    std::size_t First = 0, Last = 0, Lowest = 0, Highest = 0;
-    double FirstValue = 0, LastValue = 0, LowestValue = 0, HighestValue = 0;
-
-    void Merge(const TRun& later)
-    {
-        if (!later.Any)
-            return;
-        if (!Any) {
-            *this = later;
-            return;
-        }
-        Last = later.Last;
-        LastValue = later.LastValue;
-        if (later.LowestValue < LowestValue) {
-            Lowest = later.Lowest;
-            LowestValue = later.LowestValue;
-        }
-        if (later.HighestValue > HighestValue) {
-            Highest = later.Highest;
-            HighestValue = later.HighestValue;
-        }
-    }
-};
-
-// One column of one line: the run before its first gap, the runs between its first and last
-// gap merged into one (within a pixel column they draw alike), and the run after its last gap.
+// One column of one line: its lowest and highest value, and the gaps at its edges.
 class TColumn {
 public:
     void Add(std::size_t first, std::span<const double> values)
     {
-        std::size_t i = 0;
-        while (i < values.size()) {
-            if (std::isnan(values[i])) {
-                Gap(first + i++);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double value = values[i];
+            if (std::isnan(value)) {
+                Gap();
                 continue;
             }
-            if (!Current.Any) {
-                Current = {true, first + i, first + i, first + i, first + i, values[i], values[i],
-                           values[i], values[i]};
-                ++i;
+            if (!Any)
+                Begin(first + i, value);
+            // The hot loop of a repaint where columns hold single samples or partial blocks.
+            if (value < LowestValue) {
+                LowestValue = value;
+                Lowest = first + i;
             }
-            double lowest = Current.LowestValue, highest = Current.HighestValue;
-            std::size_t lowestAt = Current.Lowest, highestAt = Current.Highest;
-            // The hot loop of a repaint: every sample in view passes here once per line.
-            for (; i < values.size(); ++i) {
-                const double value = values[i];
-                if (std::isnan(value))
-                    break;
-                if (value < lowest) {
-                    lowest = value;
-                    lowestAt = first + i;
-                }
-                if (value > highest) {
-                    highest = value;
-                    highestAt = first + i;
-                }
+            if (value > HighestValue) {
+                HighestValue = value;
+                Highest = first + i;
             }
-            Current.LowestValue = lowest;
-            Current.Lowest = lowestAt;
-            Current.HighestValue = highest;
-            Current.Highest = highestAt;
-            Current.Last = first + i - 1;
-            Current.LastValue = values[i - 1];
+            GapAfter = false;
         }
     }
 
     void AddBlock(std::size_t first, const TPlotBlock& block)
     {
-        Current.Merge({true, first, first + TPlotSeries::BlockSize - 1, first + block.LowestAt,
-                       first + block.HighestAt, block.First, block.Last, block.Lowest,
-                       block.Highest});
-    }
-
-    void Emit(const TPlotSeries& series, std::vector<TPlotPoint>& points) const
-    {
-        if (!GapSeen) {
-            EmitRun(series, Current, points);
+        if (block.Lowest > block.Highest) {
+            Gap();
             return;
         }
-        EmitRun(series, Before, points);
-        points.push_back({series.Time(FirstGap), PlotGap});
-        if (Middle.Any) {
-            EmitRun(series, Middle, points);
-            points.push_back({series.Time(LastGap), PlotGap});
+        if (block.LeadingGap)
+            Gap();
+        if (!Any)
+            Begin(first + block.LowestAt, block.Lowest);
+        if (block.Lowest < LowestValue) {
+            LowestValue = block.Lowest;
+            Lowest = first + block.LowestAt;
         }
-        EmitRun(series, Current, points);
+        if (block.Highest > HighestValue) {
+            HighestValue = block.Highest;
+            Highest = first + block.HighestAt;
+        }
+        GapAfter = block.TrailingGap;
+    }
+
+    // first and last: the column's samples.
+    void Emit(const TPlotSeries& series, std::size_t first, std::size_t last,
+              std::vector<TPlotPoint>& points) const
+    {
+        const TPlotTime firstTime = series.Time(first);
+        const TPlotTime lastTime = series.Time(last);
+        if (!Any) {
+            points.push_back({firstTime, PlotGap});
+            return;
+        }
+        // Only the column's first and last sample are read for their times: the others' lie
+        // where their place puts them, which on a pixel is where they are.
+        const auto timeOf = [&](std::size_t sample) {
+            if (sample == first || last == first)
+                return firstTime;
+            if (sample == last)
+                return lastTime;
+            return firstTime
+                   + static_cast<TPlotTime>((lastTime - firstTime) * double(sample - first)
+                                            / double(last - first));
+        };
+        if (GapBefore)
+            points.push_back({firstTime, PlotGap});
+        const bool lowestFirst = Lowest <= Highest;
+        points.push_back(lowestFirst ? TPlotPoint{timeOf(Lowest), LowestValue}
+                                     : TPlotPoint{timeOf(Highest), HighestValue});
+        if (Lowest != Highest)
+            points.push_back(lowestFirst ? TPlotPoint{timeOf(Highest), HighestValue}
+                                         : TPlotPoint{timeOf(Lowest), LowestValue});
+        if (GapAfter)
+            points.push_back({lastTime, PlotGap});
     }
 
 private:
-    void Gap(std::size_t sample)
+    void Begin(std::size_t sample, double value)
     {
-        if (!GapSeen) {
-            Before = Current;
-            FirstGap = sample;
-            GapSeen = true;
-        } else {
-            Middle.Merge(Current);
-        }
-        LastGap = sample;
-        Current = {};
+        Any = true;
+        Lowest = Highest = sample;
+        LowestValue = HighestValue = value;
+    }
+    void Gap()
+    {
+        if (Any)
+            GapAfter = true;
+        else
+            GapBefore = true;
     }
 
-    static void EmitRun(const TPlotSeries& series, const TRun& run, std::vector<TPlotPoint>& points)
-    {
-        if (!run.Any)
-            return;
-        const bool lowestFirst = run.Lowest <= run.Highest;
-        const std::pair<std::size_t, double> inOrder[] = {
-            {run.First, run.FirstValue},
-            lowestFirst ? std::pair{run.Lowest, run.LowestValue}
-                        : std::pair{run.Highest, run.HighestValue},
-            lowestFirst ? std::pair{run.Highest, run.HighestValue}
-                        : std::pair{run.Lowest, run.LowestValue},
-            {run.Last, run.LastValue}};
-        std::size_t previous = SIZE_MAX;
-        for (const auto& [sample, value] : inOrder) {
-            if (sample == previous)
-                continue;
-            points.push_back({series.Time(sample), value});
-            previous = sample;
-        }
-    }
-
-    TRun Before, Middle, Current;
-    bool GapSeen = false;
-    std::size_t FirstGap = 0, LastGap = 0;
+    bool Any = false;
+    bool GapBefore = false;
+    bool GapAfter = false;
+    std::size_t Lowest = 0, Highest = 0;
+    double LowestValue = 0, HighestValue = 0;
 };
 
 } // namespace
@@ -158,23 +129,27 @@ void TPlotSeries::Append(TPlotTime at, std::span<const double> values)
         at = std::max(at, Times[Times.Size() - 1]);
     Times.PushBack(at);
     for (std::size_t line = 0; line < Lines.size(); ++line)
-        Lines[line].PushBack(line < values.size() ? values[line] : PlotGap);
+        Lines[line].PushBack(Times.Size() - 1, line < values.size() ? values[line] : PlotGap);
 }
 
-void TPlotSeries::TLine::PushBack(double value)
+void TPlotSeries::TLine::PushBack(std::size_t sample, double value)
 {
-    const std::size_t at = Values.Size();
     Values.PushBack(value);
-    const auto offset = static_cast<std::uint16_t>(at % BlockSize);
+    const auto offset = static_cast<std::uint8_t>(sample % BlockSize);
     const bool gap = std::isnan(value);
-    if (offset == 0) {
-        Blocks.PushBack({value, value, gap ? INFINITY : value, gap ? -INFINITY : value, 0, 0, gap});
+    // A first block that begins before the line is never read whole (ForEachPiece reads a
+    // line's first samples one by one), but it keeps the blocks in step with the samples.
+    if (offset == 0 || sample == First)
+        Blocks.PushBack({INFINITY, -INFINITY, offset, offset, false, false});
+    TPlotBlock& block = Blocks.Back();
+    if (gap) {
+        if (block.Lowest > block.Highest)
+            block.LeadingGap = true;
+        else
+            block.TrailingGap = true;
         return;
     }
-    TPlotBlock& block = Blocks.Back();
-    block.Last = value;
-    if (gap)
-        block.HasGap = true;
+    block.TrailingGap = false;
     if (value < block.Lowest) {
         block.Lowest = value;
         block.LowestAt = offset;
@@ -227,35 +202,42 @@ std::vector<std::size_t> ColumnBounds(const TPlotSeries& series, TPlotTime from,
     bounds.reserve(std::size_t(columns) + 1);
     const double width = double(to - from);
     for (int column = 0; column < columns; ++column)
-        bounds.push_back(series.LowerBound(
-            from + static_cast<TPlotTime>(std::floor(width * column / columns))));
+        bounds.push_back(
+            series.LowerBound(from + static_cast<TPlotTime>(std::floor(width * column / columns))));
     // The last column holds a sample at `to` itself.
     bounds.push_back(series.LowerBound(to + 1));
+    constexpr std::size_t BlocksForEdges = 8;
+    if (bounds.back() - bounds.front() >= BlocksForEdges * TPlotSeries::BlockSize * columns) {
+        constexpr std::size_t Half = TPlotSeries::BlockSize / 2;
+        for (std::size_t& bound : bounds)
+            bound = std::min(series.Size(),
+                             (bound + Half) / TPlotSeries::BlockSize * TPlotSeries::BlockSize);
+    }
     return bounds;
 }
 
-void DecimateLine(const TPlotSeries& series, std::size_t line,
-                  std::span<const std::size_t> bounds, std::vector<TPlotPoint>& points)
+void DecimateLine(const TPlotSeries& series, std::size_t line, std::span<const std::size_t> bounds,
+                  std::vector<TPlotPoint>& points)
 {
     points.clear();
     if (bounds.empty())
         return;
     if (bounds.front() > 0)
-        points.push_back(
-            {series.Time(bounds.front() - 1), series.Value(line, bounds.front() - 1)});
+        points.push_back({series.Time(bounds.front() - 1), series.Value(line, bounds.front() - 1)});
     for (std::size_t column = 0; column + 1 < bounds.size(); ++column) {
-        if (bounds[column] == bounds[column + 1])
+        const std::size_t first = bounds[column], end = bounds[column + 1];
+        if (first == end)
             continue;
         TColumn summary;
         series.ForEachPiece(
-            line, bounds[column], bounds[column + 1],
-            [&summary](std::size_t first, std::span<const double> values) {
-                summary.Add(first, values);
+            line, first, end,
+            [&summary](std::size_t sample, std::span<const double> values) {
+                summary.Add(sample, values);
             },
-            [&summary](std::size_t first, const TPlotBlock& block) {
-                summary.AddBlock(first, block);
+            [&summary](std::size_t sample, const TPlotBlock& block) {
+                summary.AddBlock(sample, block);
             });
-        summary.Emit(series, points);
+        summary.Emit(series, first, end - 1, points);
     }
     if (bounds.back() < series.Size())
         points.push_back({series.Time(bounds.back()), series.Value(line, bounds.back())});

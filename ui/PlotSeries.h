@@ -50,23 +50,24 @@ private:
     std::size_t Count = 0;
 };
 
-// What a block of BlockSize values of one line holds: a decimation takes a whole block that
-// has no gap from here, rather than reading its values one by one.
+// What a block of BlockSize samples of one line holds, all a decimation needs of it: the
+// lowest and highest of its values, and whether gaps come before its first value or after its
+// last. Gaps between its values lie within a pixel column wherever a block is read whole.
 struct TPlotBlock {
-    double First;
-    double Last;
+    // Infinite while the block holds no value.
     double Lowest;
     double Highest;
     // Offsets within the block.
-    std::uint16_t LowestAt;
-    std::uint16_t HighestAt;
-    bool HasGap;
+    std::uint8_t LowestAt;
+    std::uint8_t HighestAt;
+    bool LeadingGap;
+    bool TrailingGap;
 };
 
 // The samples of up to MaxLines lines at shared times, in the order they came: one time a poll
 // and a value per line, a gap where a line has none. A line added later reads as gaps before,
 // and costs nothing for them. So a point costs 8 bytes, its share of the time's 8 and of its
-// block's 40.
+// block's 24.
 class TPlotSeries {
 public:
     static constexpr std::size_t MaxLines = 16;
@@ -92,7 +93,8 @@ public:
     std::size_t Bytes() const;
 
     // The line's samples [first, last) in order, as values(firstSample, values) for runs of
-    // values and block(firstSample, summary) for whole blocks without a gap. The gaps before the line began come as one.
+    // values and block(firstSample, summary) for whole blocks without a gap. The gaps before the
+    // line began come as one.
     template <class Values, class Block>
     void ForEachPiece(std::size_t line, std::size_t first, std::size_t last, Values&& values,
                       Block&& block) const;
@@ -102,9 +104,15 @@ private:
         // The sample at which the line began.
         std::size_t First = 0;
         TChunkedValues<double> Values;
+        // Blocks of the samples' numbers, not of the line's own count: the same samples form
+        // a block on every line, and a line's first block may hold samples from before it.
         TChunkedValues<TPlotBlock, 1024> Blocks;
 
-        void PushBack(double value);
+        std::size_t BlockOf(std::size_t sample) const
+        {
+            return sample / BlockSize - First / BlockSize;
+        }
+        void PushBack(std::size_t sample, double value);
     };
 
     TChunkedValues<TPlotTime> Times;
@@ -115,28 +123,22 @@ template <class Values, class Block>
 void TPlotSeries::ForEachPiece(std::size_t line, std::size_t first, std::size_t last,
                                Values&& values, Block&& block) const
 {
-    static_assert(TChunkedValues<double>::ChunkSize % BlockSize == 0);
     const TLine& samples = Lines[line];
     if (first < samples.First) {
         static constexpr double Gaps[] = {PlotGap};
         values(first, std::span<const double>(Gaps));
         first = std::min(last, samples.First);
     }
-    // Offsets within the line from here on.
-    std::size_t at = first - samples.First;
-    const std::size_t end = last - samples.First;
-    while (at < end) {
-        if (at % BlockSize == 0 && at + BlockSize <= end) {
-            const TPlotBlock& summary = samples.Blocks[at / BlockSize];
-            if (!summary.HasGap) {
-                block(at + samples.First, summary);
-                at += BlockSize;
-                continue;
-            }
+    for (std::size_t at = first; at < last;) {
+        if (at % BlockSize == 0 && at + BlockSize <= last) {
+            block(at, samples.Blocks[samples.BlockOf(at)]);
+            at += BlockSize;
+            continue;
         }
         const std::size_t blockEnd = (at / BlockSize + 1) * BlockSize;
-        const auto run = samples.Values.RunFrom(at, std::min(end, blockEnd));
-        values(at + samples.First, run);
+        const auto run =
+            samples.Values.RunFrom(at - samples.First, std::min(last, blockEnd) - samples.First);
+        values(at, run);
         at += run.size();
     }
 }
@@ -149,12 +151,18 @@ struct TPlotPoint {
 
 // The samples falling into each of columns pixel columns from `from` to `to`: column c holds
 // samples [bounds[c], bounds[c + 1]). Beyond them lie the samples before `from` and after `to`.
+// Where a column holds many blocks, its bounds move to the nearest block's edge, a small part
+// of a pixel, so that a decimation reads whole blocks only.
 std::vector<std::size_t> ColumnBounds(const TPlotSeries& series, TPlotTime from, TPlotTime to,
                                       int columns);
 
-// A line's points worth drawing over the columns: in each column its first, lowest, highest
-// and last value in time order, and a break wherever a gap lies between them; before and after
-// them the nearest sample outside, so the line runs on to the edges. At most a few points per
-// column, however many samples it holds; every column keeps its lowest and highest value.
-void DecimateLine(const TPlotSeries& series, std::size_t line,
-                  std::span<const std::size_t> bounds, std::vector<TPlotPoint>& points);
+// A line's points worth drawing over the columns: in each column its lowest and highest value
+// in time order, a break before them where a gap comes before the column's first value, and
+// one after them where a gap follows its last value (or a lone break for a column of gaps);
+// before and after the columns the nearest sample outside, so the line runs on to the edges.
+// A gap narrower than a column, between two of its values, breaks nothing a pixel could show.
+// So at most four points a column, however many samples it holds. A point's time is its
+// sample's, or, in a column of more than two samples, where the point's place among them puts
+// it between the column's first and last sample.
+void DecimateLine(const TPlotSeries& series, std::size_t line, std::span<const std::size_t> bounds,
+                  std::vector<TPlotPoint>& points);

@@ -68,8 +68,8 @@ void TTurnaroundHistogramPlot::Show(const TTurnaroundHistogram& turnarounds)
     if (last >= 0) {
         steps.push_back({Milliseconds(DrawnLowerUs(first)), 0});
         for (int bucket = first; bucket <= last; ++bucket)
-            steps.push_back({Milliseconds(DrawnLowerUs(bucket)),
-                             double(turnarounds.BucketSamples(bucket))});
+            steps.push_back(
+                {Milliseconds(DrawnLowerUs(bucket)), double(turnarounds.BucketSamples(bucket))});
         const double end = Milliseconds(DrawnLowerUs(last + 1));
         steps.push_back({end, 0});
         // At least a decade, so the logarithmic axis has its ticks.

@@ -1,9 +1,9 @@
+#include "ui/PlotForm.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ContextMenu.h"
 #include "tests/ui/PlotCsvReader.h"
 #include "ui/ErrorGuard.h"
 #include "ui/PlotCanvas.h"
-#include "ui/PlotForm.h"
 #include "ui/RegistersForm.h"
 
 #include <QAction>
@@ -109,9 +109,8 @@ private:
 void PlotFormTest::init()
 {
     Errors.clear();
-    SetErrorPresenter([this](QWidget*, const QString&, const QString& text, const QString&) {
-        Errors << text;
-    });
+    SetErrorPresenter(
+        [this](QWidget*, const QString&, const QString& text, const QString&) { Errors << text; });
     HexMode = false;
     Registers = std::make_unique<TRegisters>();
     Registers->resize(240, 498);
@@ -310,7 +309,8 @@ void PlotFormTest::csvExportReadsBackTheSamePoints()
     TPlotForm& plot = *Registers->PlotForm;
     plot.SaveCsv(QString::fromStdString(folder.Path() + "/plot.csv"));
     const TPlotCsv read = ReadPlotCsv(folder.ReadFile("plot.csv"));
-    QCOMPARE(read.Names, (std::vector<std::string>{"1000:1001 32-bit float (CDAB)", "1002 Signed"}));
+    QCOMPARE(read.Names,
+             (std::vector<std::string>{"1000:1001 32-bit float (CDAB)", "1002 Signed"}));
     QCOMPARE(read.Times, (std::vector<std::int64_t>{Morning + 123'457, Morning + Second,
                                                     Morning + 2 * Second + 1}));
     QCOMPARE(Texts(read.Values[0]), Texts(LineValues(plot.Series(), 0)));
@@ -357,7 +357,8 @@ void PlotFormTest::aFailedExportNamesTheFile()
             QFAIL("saved into a folder that does not exist");
         } catch (const std::runtime_error& error) {
             QVERIFY2(QString::fromUtf8(error.what())
-                         .startsWith(QStringLiteral("Cannot save the plot to /nonexistent-folder/plot: ")),
+                         .startsWith(
+                             QStringLiteral("Cannot save the plot to /nonexistent-folder/plot: ")),
                      error.what());
         }
     }

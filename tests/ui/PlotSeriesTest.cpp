@@ -1,7 +1,7 @@
+#include "ui/PlotSeries.h"
 #include "tests/ui/PlotCsvReader.h"
 #include "ui/AttemptTimeline.h"
 #include "ui/PlotCsv.h"
-#include "ui/PlotSeries.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,8 @@ TEST(PlotSeriesTest, ValuesAcrossChunksReadBackInOrder)
     for (std::size_t i = 100; i < Samples; ++i)
         series.Append(TPlotTime(i), std::vector<double>{double(i), -double(i)});
 
-    // Line 1 holds -i from sample 100 on; blocks count from the line's first sample.
+    // Line 1 holds -i from sample 100 on; blocks count from sample 0, so its first one, which
+    // begins before the line, comes as values.
     std::size_t next = 37;
     bool ordered = true;
     int blocks = 0;
@@ -123,15 +124,15 @@ TEST(PlotSeriesTest, ValuesAcrossChunksReadBackInOrder)
         [&](std::size_t first, std::span<const double> values) {
             ordered = ordered && first == next;
             for (std::size_t k = 0; k < values.size(); ++k)
-                ordered = ordered && (first + k < 100 ? std::isnan(values[k])
-                                                      : values[k] == -double(first + k));
+                ordered =
+                    ordered
+                    && (first + k < 100 ? std::isnan(values[k]) : values[k] == -double(first + k));
             // The gaps before the line began come as one.
             next = first < 100 ? 100 : first + values.size();
         },
         [&](std::size_t first, const TPlotBlock& block) {
             constexpr std::size_t Last = TPlotSeries::BlockSize - 1;
-            ordered = ordered && first == next && (first - 100) % TPlotSeries::BlockSize == 0
-                      && block.First == -double(first) && block.Last == -double(first + Last)
+            ordered = ordered && first == next && first % TPlotSeries::BlockSize == 0
                       && block.Highest == -double(first) && block.HighestAt == 0
                       && block.Lowest == -double(first + Last) && block.LowestAt == Last;
             next = first + TPlotSeries::BlockSize;
@@ -139,7 +140,7 @@ TEST(PlotSeriesTest, ValuesAcrossChunksReadBackInOrder)
         });
     EXPECT_TRUE(ordered);
     EXPECT_EQ(next, Samples);
-    EXPECT_EQ(blocks, int((Samples - 100) / TPlotSeries::BlockSize));
+    EXPECT_EQ(blocks, int(Samples / TPlotSeries::BlockSize - 128 / TPlotSeries::BlockSize));
     EXPECT_EQ(series.Value(0, Samples - 1), double(Samples - 1));
     EXPECT_EQ(series.Time(Samples - 1), TPlotTime(Samples - 1));
 }
@@ -151,9 +152,30 @@ TEST(PlotSeriesTest, AFailedPollBreaksTheLine)
     const std::vector<TPlotPoint> points = Decimated(series, 0, 4'000'000, 400);
     EXPECT_EQ(Bits(Values(points)), Bits({1, 2, Gap, 3, 4}));
     EXPECT_EQ(points[2].Time, 2'000'000);
+}
 
-    // In one column: the values on either side of the gap stay apart.
-    EXPECT_EQ(Bits(Values(Decimated(series, 0, 4'000'000, 1))), Bits({1, 2, Gap, 3, 4}));
+// All samples in one pixel column: a gap breaks the line where a pixel can show it, at the
+// column's edges.
+TEST(PlotSeriesTest, GapsWithinAColumnBreakOnlyAtItsEdges)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<double> Samples;
+        std::vector<double> Drawn;
+    };
+    const std::vector<TCase> cases{
+        {"a gap between values draws as values", {1, Gap, 3}, {1, 3}},
+        {"a gap first breaks before", {Gap, 5, 2}, {Gap, 5, 2}},
+        {"a gap last breaks after", {2, 5, 4, Gap}, {2, 5, Gap}},
+        {"gaps only are one break", {Gap, Gap}, {Gap}},
+        {"one value is one point", {7}, {7}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const TPlotSeries series = OneLine(test.Samples);
+        const auto last = TPlotTime(test.Samples.size() - 1) * 1'000'000;
+        EXPECT_EQ(Bits(Values(Decimated(series, 0, last, 1))), Bits(test.Drawn));
+    }
 }
 
 TEST(PlotSeriesTest, TheLineRunsOnToTheSamplesJustOutsideTheView)
@@ -168,70 +190,86 @@ TEST(PlotSeriesTest, TheLineRunsOnToTheSamplesJustOutsideTheView)
     EXPECT_TRUE(Decimated(series, 0, 5'000'000, 0).empty());
 }
 
-// Random lines with random gaps at many zooms: every column keeps its lowest and highest value,
-// the points are samples in time order, few to a column, and a column without a gap draws
-// without a break.
+// Random lines with random gaps at many zooms, sampled regularly or not: every column keeps its
+// lowest and highest value, the points are the column's values in time order and at most four,
+// and a column breaks where a gap comes before its first value or after its last.
 TEST(PlotSeriesTest, DecimationKeepsEveryColumnsLowestAndHighest)
 {
     std::mt19937 random(20261221);
-    for (int round = 0; round < 40; ++round) {
-        const std::size_t samples = 1 + random() % 20'000;
+    for (int round = 0; round < 60; ++round) {
+        const std::size_t samples = 1 + random() % 40'000;
         const double gapShare = round % 4 == 0 ? 0.0 : 1.0 / double(1 + random() % 50);
-        std::vector<double> values(samples);
+        const bool regular = round % 3 != 0;
         std::uniform_real_distribution<double> uniform(-1000, 1000);
         std::bernoulli_distribution gap(gapShare);
-        for (double& value : values)
+        TPlotSeries series;
+        series.AddLine();
+        std::vector<double> values(samples);
+        TPlotTime at = 0;
+        for (double& value : values) {
             value = gap(random) ? Gap : uniform(random);
-        const TPlotSeries series = OneLine(values);
-        const auto last = TPlotTime(samples - 1) * 1'000'000;
-        const TPlotTime from = TPlotTime(random() % (samples + 1)) * 1'000'000 - 500'000;
-        const TPlotTime to = std::min(last, from + TPlotTime(1 + random() % samples) * 1'000'000);
+            series.Append(at, std::vector<double>{value});
+            at += regular ? 1'000'000 : TPlotTime(1 + random() % 3'000'000);
+        }
+        const TPlotTime last = series.Time(samples - 1);
+        // Half the rounds over everything in a few columns, of many blocks each, which are read
+        // whole; the others over any part in up to 1200 columns.
+        const bool whole = round % 2 == 0;
+        const TPlotTime from = whole ? 0 : TPlotTime(random() % (last + 2)) - 500'000;
+        const TPlotTime to = whole ? last : std::min(last, from + TPlotTime(random() % (last + 1)));
         if (to < from)
             continue;
-        const int columns = 1 + int(random() % 1200);
+        const int columns = 1 + int(random() % (whole ? 40 : 1200));
         const std::vector<std::size_t> bounds = ColumnBounds(series, from, to, columns);
         std::vector<TPlotPoint> points;
         DecimateLine(series, 0, bounds, points);
 
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << samples << " samples, "
                                         << columns << " columns");
-        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](auto& a, auto& b) {
-            return a.Time < b.Time;
-        }));
-        for (const TPlotPoint& point : points) {
-            const auto sample = std::size_t(point.Time / 1'000'000);
-            ASSERT_EQ(point.Time % 1'000'000, 0);
-            ASSERT_EQ(Bits(point.Value), Bits(values[sample]));
+        ASSERT_EQ(bounds.size(), std::size_t(columns) + 1);
+        EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                                   [](auto& a, auto& b) { return a.Time < b.Time; }));
+        std::size_t next = 0;
+        if (bounds.front() > 0) {
+            ASSERT_EQ(points[0].Time, series.Time(bounds.front() - 1));
+            next = 1;
         }
         for (int column = 0; column < columns; ++column) {
+            const std::size_t first = bounds[column], end = bounds[column + 1];
+            if (first == end)
+                continue;
             double lowest = INFINITY, highest = -INFINITY;
-            bool gapInside = false;
-            for (std::size_t s = bounds[column]; s < bounds[column + 1]; ++s) {
-                gapInside = gapInside || std::isnan(values[s]);
-                if (!std::isnan(values[s])) {
-                    lowest = std::min(lowest, values[s]);
-                    highest = std::max(highest, values[s]);
-                }
-            }
-            double drawnLowest = INFINITY, drawnHighest = -INFINITY;
-            int drawn = 0;
-            bool breaks = false;
-            for (const TPlotPoint& point : points) {
-                const auto sample = std::size_t(point.Time / 1'000'000);
-                if (sample < bounds[column] || sample >= bounds[column + 1])
+            std::size_t firstValue = end, lastValue = end;
+            for (std::size_t s = first; s < end; ++s) {
+                if (std::isnan(values[s]))
                     continue;
-                ++drawn;
-                breaks = breaks || std::isnan(point.Value);
-                if (!std::isnan(point.Value)) {
-                    drawnLowest = std::min(drawnLowest, point.Value);
-                    drawnHighest = std::max(drawnHighest, point.Value);
-                }
+                lowest = std::min(lowest, values[s]);
+                highest = std::max(highest, values[s]);
+                lastValue = s;
+                if (firstValue == end)
+                    firstValue = s;
             }
-            ASSERT_EQ(drawnLowest, lowest) << "column " << column;
-            ASSERT_EQ(drawnHighest, highest) << "column " << column;
-            ASSERT_EQ(breaks, gapInside) << "column " << column;
-            ASSERT_LE(drawn, 14) << "column " << column;
+            const bool gapBefore = firstValue != first;
+            const bool gapAfter = lastValue != end && lastValue + 1 != end;
+            std::vector<double> drawn;
+            while (next < points.size() && points[next].Time <= series.Time(end - 1)) {
+                ASSERT_GE(points[next].Time, series.Time(first)) << "column " << column;
+                drawn.push_back(points[next++].Value);
+            }
+            ASSERT_LE(drawn.size(), 4u) << "column " << column;
+            ASSERT_FALSE(drawn.empty()) << "column " << column;
+            if (firstValue == end) {
+                ASSERT_EQ(Bits(drawn), Bits(std::vector<double>{Gap})) << "column " << column;
+                continue;
+            }
+            ASSERT_EQ(std::isnan(drawn.front()), gapBefore) << "column " << column;
+            ASSERT_EQ(std::isnan(drawn.back()), gapAfter) << "column " << column;
+            std::erase_if(drawn, [](double value) { return std::isnan(value); });
+            ASSERT_EQ(*std::min_element(drawn.begin(), drawn.end()), lowest) << "column " << column;
+            ASSERT_EQ(*std::max_element(drawn.begin(), drawn.end()), highest)
+                << "column " << column;
         }
+        ASSERT_EQ(next + (bounds.back() < samples ? 1 : 0), points.size());
     }
 }
 
