@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/PlotCanvas.h"
 #include "ui/PlotForm.h"
 #include "ui/Program.h"
 #include "ui/RegistersForm.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -131,8 +133,17 @@ int main(int argc, char** argv)
     main.ButtonFinishClick();
     RunFor(300);
     slave.SetRequestHook({});
-    registers.PlotForm->resize(760, 440);
-    Save(registers.PlotForm.get(), folder, QStringLiteral("plot"));
+    TPlotForm& plot = *registers.PlotForm;
+    plot.resize(760, 440);
+    plot.show();
+    QApplication::processEvents();
+    // The crosshair where the operator's mouse would rest.
+    const QRect inside = plot.Canvas->axisRect()->rect();
+    const QPoint hover(inside.left() + inside.width() * 3 / 5, inside.top() + inside.height() / 2);
+    QMouseEvent move(QEvent::MouseMove, hover, plot.Canvas->mapToGlobal(hover), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot.Canvas, &move);
+    Save(&plot, folder, QStringLiteral("plot"));
     Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
 

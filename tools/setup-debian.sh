@@ -7,7 +7,10 @@
 #   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
+# The plots draw through QCustomPlot's Qt 6 build; its headers and CMake files come in
+# libqcustomplot-dev, which also pulls in the Qt 5 development files.
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev
+  libqcustomplot-dev libqcustomplot2.1-qt6)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)

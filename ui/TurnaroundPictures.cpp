@@ -38,7 +38,12 @@ void ApplyFontTo(QCustomPlot& plot)
 TTurnaroundHistogramPlot::TTurnaroundHistogramPlot(QWidget* parent) : QCustomPlot(parent)
 {
     xAxis->setScaleType(QCPAxis::stLogarithmic);
-    xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+    // Powers of two: a label every doubling reads well where the answers span less than a
+    // decade, as they mostly do.
+    const auto ticker = QSharedPointer<QCPAxisTickerLog>::create();
+    ticker->setLogBase(2);
+    ticker->setSubTickCount(0);
+    xAxis->setTicker(ticker);
     xAxis->setNumberFormat(QStringLiteral("gb"));
     xAxis->setLabel(QStringLiteral("Turnaround (ms)"));
     yAxis->setLabel(QStringLiteral("Answers"));

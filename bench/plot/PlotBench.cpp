@@ -1,6 +1,6 @@
 // The plot window with 16 lines of a million samples each, offscreen at 1000 x 600: memory per
 // point, and how long a repaint takes after each thing that makes one (the budget is 30 ms):
-//   plot_bench [SAMPLES_PER_LINE]        (default 1000000)
+//   plot_bench [SAMPLES_PER_LINE [PNG]]        (default 1000000; PNG: where to save the window)
 
 #include "ui/PlotCanvas.h"
 #include "ui/PlotForm.h"
@@ -83,7 +83,8 @@ int main(int argc, char** argv)
     const std::size_t heapBefore = HeapBytes();
     TPlotForm plot;
     for (std::size_t line = 0; line < TPlotSeries::MaxLines; ++line)
-        plot.AddLine(QStringLiteral("Register %1").arg(1000 + line), TPlotForm::TValueKind::Integer);
+        plot.AddLine(QStringLiteral("Register %1").arg(1000 + line),
+                     TPlotForm::TValueKind::Integer);
     QElapsedTimer filling;
     filling.start();
     Fill(plot, samples);
@@ -133,6 +134,8 @@ int main(int argc, char** argv)
     }
     canvas.xAxis->setRange(all);
     canvas.replot();
+    if (argc > 2)
+        plot.grab().save(QString::fromLocal8Bit(argv[2]));
     Print("replot alone, same data", Measure([&](int) { canvas.replot(); }));
     canvas.setNotAntialiasedElements(QCP::aePlottables);
     Print("replot alone, no antialiasing", Measure([&](int) { canvas.replot(); }));
