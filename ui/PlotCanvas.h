@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 // A plot of a TPlotSeries over the time of day, drawn through QCustomPlot from the series'
