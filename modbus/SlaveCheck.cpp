@@ -1,12 +1,15 @@
 #include "modbus/SlaveCheck.h"
 
 #include "modbus/CheckProbe.h"
+#include "serial/BaudRate.h"
 #include "serial/ComPorts.h"
+#include "serial/LineRules.h"
 #include "serial/LineSettings.h"
 
 #include <termios.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace {
@@ -58,8 +61,10 @@ TLineTimes LineTimesOf(std::int64_t characterUs, std::int64_t adapterLatencyUs)
 {
     TLineTimes times;
     times.CharacterUs = characterUs;
+    // The port's frame silence, by which it holds back each request, is the check's too.
+    const auto silence = FrameSilence(std::chrono::microseconds(characterUs));
+    times.FrameSilenceUs = std::chrono::duration_cast<std::chrono::microseconds>(silence).count();
     times.GapLimitUs = std::max<std::int64_t>(characterUs * 3 / 2, 750) + adapterLatencyUs;
-    times.FrameSilenceUs = std::max<std::int64_t>(characterUs * 7 / 2, 1750);
     return times;
 }
 
@@ -70,7 +75,8 @@ std::int64_t CharacterTimeUs(std::uint32_t baudRate, std::uint8_t dataBits, std:
     if (baudRate == 0 || !SetDataBits(record, dataBits) || !SetStopBits(record, stopBits)
         || !SetParity(record, parity))
         return 0;
-    return static_cast<std::int64_t>(CharacterBits(record) * 1e6 / baudRate + 0.5);
+    const std::chrono::nanoseconds character = CharacterTime(baudRate, CharacterBits(record));
+    return (character.count() + 500) / 1000;
 }
 
 const char* VerdictName(TVerdict verdict)

@@ -1,5 +1,8 @@
 #include "ui/StatisticsForm.h"
 #include "kit/LabeledEdit.h"
+#include "tests/ui/WholeTexts.h"
+#include "ui/AttemptTimeline.h"
+#include "ui/TurnaroundPictures.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -7,6 +10,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -46,6 +50,9 @@ private slots:
     void showStatisticsWritesPlainDecimal_data();
     void showStatisticsWritesPlainDecimal();
     void showTurnaroundWritesMilliseconds();
+    void picturesShareTheRoomUnderTheFields();
+    void histogramPictureShowsEveryBucket();
+    void attemptPictureMarksTheFailedAttempts();
     void eightDigitCountersShowWhole();
 
 private:
@@ -67,11 +74,97 @@ void StatisticsFormTest::windowLooksLikeTheCounterPanel()
     QCOMPARE(Form->objectName(), QStringLiteral("Statistics"));
     QCOMPARE(Form->windowTitle(), QStringLiteral("Statistics"));
     QVERIFY(Form->windowFlags().testFlag(Qt::Tool));
-    // The eight counters' 228 pixels, and three turnaround rows under them.
-    QCOMPARE(Form->size(), QSize(203, 228 + 3 * 27));
+    // The eight counters' 228 pixels, three turnaround rows under them, then the two pictures,
+    // wider than the fields so that their axes have room.
+    constexpr int FieldsBottom = 228 + 3 * 27;
+    QCOMPARE(Form->size(), QSize(420, FieldsBottom + 2 * 190));
     QCOMPARE(Form->pos(), QPoint(0, 0));
     QCOMPARE(Form->font().pixelSize(), 11);
     QCOMPARE(Form->findChildren<QLineEdit*>().size(), 11);
+    Form->show();
+    QCOMPARE(Form->HistogramPlot->geometry(), QRect(0, FieldsBottom, 420, 190));
+    QCOMPARE(Form->AttemptPlot->geometry(), QRect(0, FieldsBottom + 190, 420, 190));
+}
+
+// A larger window gives its room to the pictures; the fields stay where they are.
+void StatisticsFormTest::picturesShareTheRoomUnderTheFields()
+{
+    Form->show();
+    const QList<QRect> fields = [this] {
+        QList<QRect> places;
+        for (const QLineEdit* edit : EditsTopToBottom(*Form))
+            places << edit->geometry();
+        return places;
+    }();
+    Form->resize(700, 901);
+    QCOMPARE(Form->HistogramPlot->geometry(), QRect(0, 309, 700, 296));
+    QCOMPARE(Form->AttemptPlot->geometry(), QRect(0, 605, 700, 296));
+    for (int field = 0; field < fields.size(); ++field)
+        QCOMPARE(EditsTopToBottom(*Form)[field]->geometry(), fields[field]);
+}
+
+void StatisticsFormTest::histogramPictureShowsEveryBucket()
+{
+    TTurnaroundHistogram turnarounds;
+    Form->ShowTurnaround(turnarounds);
+    QVERIFY(Form->HistogramPlot->Bars->data()->isEmpty());
+
+    const std::vector<std::int64_t> samples{2'000, 2'010, 2'020, 9'960, 104'250, 3'100'000};
+    for (std::int64_t microseconds : samples)
+        turnarounds.Add(microseconds);
+    Form->ShowTurnaround(turnarounds);
+    // A step from each bucket's lower edge, from the first bucket with answers to the last,
+    // closed by a step down at the last one's end.
+    std::int64_t drawn = 0;
+    double previousKey = 0;
+    const QCPGraphDataContainer& steps = *Form->HistogramPlot->Bars->data();
+    for (auto step = steps.constBegin(); step != steps.constEnd(); ++step) {
+        QVERIFY(step->key >= previousKey);
+        previousKey = step->key;
+        drawn += std::int64_t(step->value);
+    }
+    QCOMPARE(drawn, std::int64_t(samples.size()));
+    QCOMPARE(steps.constBegin()->value, 0.0);
+    QCOMPARE((steps.constEnd() - 1)->value, 0.0);
+    const QCPRange shown = Form->HistogramPlot->xAxis->range();
+    QVERIFY(shown.lower < 2.0 && shown.upper > 3100.0);
+    QVERIFY(Form->HistogramPlot->yAxis->range().upper >= 3);
+}
+
+void StatisticsFormTest::attemptPictureMarksTheFailedAttempts()
+{
+    TAttemptTimeline attempts;
+    constexpr TPlotTime Second = 1'000'000;
+    constexpr TPlotTime Morning = 1'797'843'600 * Second;
+    attempts.AttemptTimed(Morning, 4'500);
+    attempts.PollEnded(true);
+    attempts.AttemptTimed(Morning + Second, 12'000);
+    attempts.AttemptTimed(Morning + 2 * Second, -1);
+    attempts.PollEnded(false);
+    attempts.AttemptTimed(Morning + 3 * Second, 5'500);
+    attempts.PollEnded(true);
+    Form->ShowAttempts(attempts);
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    Form->AttemptPlot->Refresh();
+
+    const auto drawn = [this](int line) {
+        QList<double> values;
+        for (const QCPGraphData& point : *Form->AttemptPlot->graph(line)->data())
+            if (!std::isnan(point.value))
+                values << point.value;
+        return values;
+    };
+    QCOMPARE(drawn(TAttemptTimeline::Answered), (QList<double>{4.5, 5.5}));
+    QCOMPARE(drawn(TAttemptTimeline::FailedAnswer), QList<double>{12.0});
+    QCOMPARE(drawn(TAttemptTimeline::FailedSilent), QList<double>{0.0});
+    // Nothing came back: along the top, on an axis of its own.
+    QCPGraph* silent = Form->AttemptPlot->graph(TAttemptTimeline::FailedSilent);
+    QCOMPARE(silent->valueAxis(), Form->AttemptPlot->yAxis2);
+    QVERIFY(silent->valueAxis()->coordToPixel(0) < Form->AttemptPlot->axisRect()->top() + 10);
+    QVERIFY(Form->AttemptPlot->yAxis->range().contains(12.0));
+    QVERIFY(Form->AttemptPlot->xAxis->range().contains(double(Morning + 3 * Second) / 1e6));
 }
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
@@ -80,21 +173,30 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("top");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip");
 
-    QTest::newRow("requests first") << "LabeledEdit1" << 8 << "Количесво запросов";
-    QTest::newRow("no answer second, under a later name") << "LabeledEdit8" << 35 << "Нет ответа";
-    QTest::newRow("length errors") << "LabeledEdit2" << 62 << "Ошибок длины посылки";
-    QTest::newRow("address errors") << "LabeledEdit3" << 89 << "Ошибок адреса";
+    QTest::newRow("requests first")
+        << "LabeledEdit1" << 8 << "Количесво запросов" << "Requests";
+    QTest::newRow("no answer second, under a later name")
+        << "LabeledEdit8" << 35 << "Нет ответа" << "No answer";
+    QTest::newRow("length errors")
+        << "LabeledEdit2" << 62 << "Ошибок длины посылки" << "Frame length errors";
+    QTest::newRow("address errors")
+        << "LabeledEdit3" << 89 << "Ошибок адреса" << "Address errors";
     QTest::newRow("command errors fifth, under a later name")
-        << "LabeledEdit7" << 116 << "Ошибок команды";
-    QTest::newRow("data length errors") << "LabeledEdit4" << 143 << "Ошибок длины данных";
-    QTest::newRow("crc errors") << "LabeledEdit5" << 170 << "Ошибок CRC";
+        << "LabeledEdit7" << 116 << "Ошибок команды" << "Command errors";
+    QTest::newRow("data length errors")
+        << "LabeledEdit4" << 143 << "Ошибок длины данных" << "Data length errors";
+    QTest::newRow("crc errors")
+        << "LabeledEdit5" << 170 << "Ошибок CRC" << "CRC errors";
     QTest::newRow("device errors last of the counters")
-        << "LabeledEdit6" << 197 << "Ошибок Устройства";
+        << "LabeledEdit6" << 197 << "Ошибок Устройства" << "Device errors";
     QTest::newRow("turnaround minimum under the counters")
-        << "LabeledEdit9" << 224 << "Turnaround min (ms)";
-    QTest::newRow("turnaround median") << "LabeledEdit10" << 251 << "Turnaround median (ms)";
-    QTest::newRow("turnaround maximum") << "LabeledEdit11" << 278 << "Turnaround max (ms)";
+        << "LabeledEdit9" << 224 << "Turnaround min (ms)" << "Shortest";
+    QTest::newRow("turnaround median")
+        << "LabeledEdit10" << 251 << "Turnaround median (ms)" << "Median";
+    QTest::newRow("turnaround maximum")
+        << "LabeledEdit11" << 278 << "Turnaround max (ms)" << "Longest";
     // clang-format on
 }
 
@@ -103,20 +205,26 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions()
     QFETCH(QString, name);
     QFETCH(int, top);
     QFETCH(QString, caption);
+    QFETCH(QString, tip);
 
     auto* edit = Form->findChild<QLineEdit*>(name);
     QVERIFY(edit);
-    QCOMPARE(edit->geometry(), QRect(136, top, 57, 21));
+    QVERIFY(PlacedAsStated(edit->geometry(), QRect(136, top, 57, 21)));
+    // One column, whatever the face.
+    QCOMPARE(edit->x(), Form->LabeledEdit1->x());
     QCOMPARE(edit->accessibleName(), caption);
 
     const QLabel* label = EditCaption(edit);
     QVERIFY(label);
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->buddy(), edit);
-    QCOMPARE(label->geometry().right() + 1, 136 - 3);
+    QCOMPARE(label->geometry().right() + 1, edit->x() - 3);
     QVERIFY(qAbs(label->geometry().center().y() - edit->geometry().center().y()) <= 1);
     QVERIFY2(label->x() >= 0, "caption runs off the window's left edge");
     QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(caption));
+    // The caption keeps its text; the tip says in English what the field counts.
+    QVERIFY2(edit->toolTip().startsWith(tip), qPrintable(edit->toolTip()));
+    QCOMPARE(label->toolTip(), edit->toolTip());
 }
 
 void StatisticsFormTest::editsReadLikePlainTextAndStartEmpty()
