@@ -13,7 +13,12 @@ enum TFunctionCode : std::uint8_t {
     WriteSingleRegister = 6,
     WriteMultipleCoils = 15,
     WriteMultipleRegisters = 16,
+    ReportServerId = 17,
+    // Its first data byte, the MEI type, names the service: 14 reads the device identification.
+    EncapsulatedInterface = 43,
 };
+
+constexpr std::uint8_t ReadDeviceIdentification = 14;
 
 // The protocol's limits on one request's quantity.
 constexpr std::int32_t MaxReadBits = 2000;
@@ -74,4 +79,39 @@ constexpr const char* ItemsName(std::int32_t function)
     if (ReadsRegisters(function) || function == WriteMultipleRegisters)
         return "registers";
     return "";
+}
+
+// The protocol's name of a function, or nullptr for a code this tool does not speak.
+constexpr const char* FunctionName(std::int32_t function)
+{
+    switch (function) {
+    case ReadCoils: return "Read Coils";
+    case ReadDiscreteInputs: return "Read Discrete Inputs";
+    case ReadHoldingRegisters: return "Read Holding Registers";
+    case ReadInputRegisters: return "Read Input Registers";
+    case WriteSingleCoil: return "Write Single Coil";
+    case WriteSingleRegister: return "Write Single Register";
+    case WriteMultipleCoils: return "Write Multiple Coils";
+    case WriteMultipleRegisters: return "Write Multiple Registers";
+    case ReportServerId: return "Report Server ID";
+    case EncapsulatedInterface: return "Encapsulated Interface Transport";
+    default: return nullptr;
+    }
+}
+
+// The protocol's name of an exception code, or nullptr for one it does not define.
+constexpr const char* ExceptionName(std::int32_t code)
+{
+    switch (code) {
+    case 1: return "illegal function";
+    case 2: return "illegal data address";
+    case 3: return "illegal data value";
+    case 4: return "slave device failure";
+    case 5: return "acknowledge";
+    case 6: return "slave device busy";
+    case 8: return "memory parity error";
+    case 10: return "gateway path unavailable";
+    case 11: return "gateway target failed to respond";
+    default: return nullptr;
+    }
 }

@@ -26,35 +26,70 @@ TErrorCode ContentError(const ByteString& bytes, const TMBFrame& frame, std::uin
     return NoFrameError;
 }
 
+// A 43/14 answer: address, 2B, 0E, read code, conformity, more follows, next object, object
+// count, then each object as id, length, value; then the CRC. The header's 8 bytes come first,
+// and each object's length byte tells how far it reaches.
+std::size_t DeviceIdentificationLength(const ByteString& soFar)
+{
+    constexpr std::size_t Header = 8;
+    if (soFar.size() < Header)
+        return Header + 2;
+    const std::size_t objects = soFar[7];
+    std::size_t at = Header;
+    for (std::size_t object = 0; object < objects; ++object) {
+        if (soFar.size() < at + 2)
+            return at + 2 + 2;
+        at += 2 + std::size_t{soFar[at + 1]};
+    }
+    return at + 2;
+}
+
 } // namespace
+
+ByteString BuildPdu(std::int32_t function, std::int32_t first, std::int32_t second)
+{
+    ByteString pdu{static_cast<std::uint8_t>(function)};
+    AppendField(pdu, first);
+    AppendField(pdu, second);
+    return pdu;
+}
+
+ByteString BuildBlockPdu(std::int32_t function, std::int32_t first,
+                         const std::vector<std::int32_t>& values)
+{
+    const auto quantity = static_cast<std::int32_t>(values.size());
+    ByteString pdu = BuildPdu(function, first, quantity);
+    if (function == WriteMultipleCoils) {
+        pdu.push_back(static_cast<std::uint8_t>((values.size() + 7) / 8));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i % 8 == 0)
+                pdu.push_back(0);
+            if (values[i] != 0)
+                pdu.back() |= static_cast<std::uint8_t>(1u << (i % 8));
+        }
+    } else {
+        pdu.push_back(static_cast<std::uint8_t>(2 * values.size()));
+        for (const std::int32_t value : values)
+            AppendField(pdu, value);
+    }
+    return pdu;
+}
 
 ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
                         std::int32_t second)
 {
-    ByteString request{static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(function)};
-    AppendField(request, first);
-    AppendField(request, second);
+    ByteString request{static_cast<std::uint8_t>(address)};
+    const ByteString pdu = BuildPdu(function, first, second);
+    request.insert(request.end(), pdu.begin(), pdu.end());
     return request;
 }
 
 ByteString BuildBlockRequest(std::int32_t address, std::int32_t function, std::int32_t first,
                              const std::vector<std::int32_t>& values)
 {
-    const auto quantity = static_cast<std::int32_t>(values.size());
-    ByteString request = BuildRequest(address, function, first, quantity);
-    if (function == WriteMultipleCoils) {
-        request.push_back(static_cast<std::uint8_t>((values.size() + 7) / 8));
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i % 8 == 0)
-                request.push_back(0);
-            if (values[i] != 0)
-                request.back() |= static_cast<std::uint8_t>(1u << (i % 8));
-        }
-    } else {
-        request.push_back(static_cast<std::uint8_t>(2 * values.size()));
-        for (const std::int32_t value : values)
-            AppendField(request, value);
-    }
+    ByteString request{static_cast<std::uint8_t>(address)};
+    const ByteString pdu = BuildBlockPdu(function, first, values);
+    request.insert(request.end(), pdu.begin(), pdu.end());
     return request;
 }
 
@@ -80,6 +115,13 @@ bool CrcMatches(const ByteString& frame)
         return false;
     const ByteString body(frame.begin(), frame.end() - 2);
     return ModbusCRC(body) == ByteString(frame.end() - 2, frame.end());
+}
+
+ByteString RtuFrame(std::uint8_t address, const ByteString& pdu)
+{
+    ByteString request{address};
+    request.insert(request.end(), pdu.begin(), pdu.end());
+    return WithModbusCRC(request);
 }
 
 ByteString WithModbusCRC(const ByteString& request)
@@ -109,8 +151,30 @@ std::size_t ResponseLength(const ByteString& soFar)
         return 5;
     if (IsWrite(function))
         return 8;
-    if ((ReadsBits(function) || ReadsRegisters(function)) && soFar.size() >= 3)
+    const bool counted = ReadsBits(function) || ReadsRegisters(function)
+                         || function == ReportServerId;
+    if (counted && soFar.size() >= 3)
         return 5 + std::size_t{soFar[2]};
+    if (function == EncapsulatedInterface && soFar.size() >= 3
+        && soFar[2] == ReadDeviceIdentification)
+        return DeviceIdentificationLength(soFar);
+    return 0;
+}
+
+std::size_t RequestLength(const ByteString& soFar)
+{
+    if (soFar.size() < 2)
+        return 0;
+    const std::uint8_t function = soFar[1];
+    if (function >= ReadCoils && function <= WriteSingleRegister)
+        return 8;
+    if (WritesBlock(function) && soFar.size() >= 7)
+        return 9 + std::size_t{soFar[6]};
+    if (function == ReportServerId)
+        return 4;
+    if (function == EncapsulatedInterface && soFar.size() >= 3
+        && soFar[2] == ReadDeviceIdentification)
+        return 7;
     return 0;
 }
 

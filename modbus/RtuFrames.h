@@ -29,14 +29,21 @@ struct TMBFrame {
     TReadTiming Timing;
 };
 
-// The six-byte requests: address, function, then the two fields high byte first.
+// A request's PDU, the part every framing carries alike: the function, then the two fields high
+// byte first.
+ByteString BuildPdu(std::int32_t function, std::int32_t first, std::int32_t second);
+// The block writes 15 and 16: function, start, quantity (the number of values), byte count, then
+// the values. 15 packs one bit per value, set for a value other than 0, the first value in the
+// least significant bit; 16 sends each value as BuildPdu sends a field. The quantity and the byte
+// count go out as asked, whatever the protocol's limit: a byte count past 255 keeps its low 8
+// bits.
+ByteString BuildBlockPdu(std::int32_t function, std::int32_t first,
+                         const std::vector<std::int32_t>& values);
+
+// The six-byte requests: address, then BuildPdu.
 ByteString BuildRequest(std::int32_t address, std::int32_t function, std::int32_t first,
                         std::int32_t second);
-// The block writes 15 and 16: address, function, start, quantity (the number of values), byte
-// count, then the values. 15 packs one bit per value, set for a value other than 0, the first
-// value in the least significant bit; 16 sends each value as BuildRequest sends a field. The
-// quantity and the byte count go out as asked, whatever the protocol's limit: a byte count past
-// 255 keeps its low 8 bits.
+// Address, then BuildBlockPdu.
 ByteString BuildBlockRequest(std::int32_t address, std::int32_t function, std::int32_t first,
                              const std::vector<std::int32_t>& values);
 ByteString ModbusCRC(const ByteString& bytes);
@@ -44,6 +51,8 @@ ByteString ModbusCRC(const ByteString& bytes);
 ByteString WithModbusCRC(const ByteString& request);
 // A frame of at least four bytes whose last two are the CRC of the others.
 bool CrcMatches(const ByteString& frame);
+// The RTU framing of a PDU: the address before it, the CRC after.
+ByteString RtuFrame(std::uint8_t address, const ByteString& pdu);
 
 // Classifies the result of one read into frame (overwritten completely). A read that failed
 // outright counts as no answer: LengthError with Raw empty.
@@ -58,9 +67,16 @@ std::uint16_t RegisterValue(const ByteString& data, std::size_t index);
 std::uint16_t BitValue(const ByteString& data, std::size_t index);
 
 // The length of the whole response that begins with soFar, by its function byte: 5 + N for the
-// reads 01 to 04 with byte count N, 8 for the writes 05, 06, 15 and 16, 5 for an exception; 0
-// while the bytes do not tell.
+// reads 01 to 04 and for 17 with byte count N, 8 for the writes 05, 06, 15 and 16, 5 for an
+// exception; 0 while the bytes do not tell. A 43/14 answer tells its objects' lengths one by one,
+// so until its last object has come this is the length as far as the bytes tell it, which is
+// always more than they hold.
 std::size_t ResponseLength(const ByteString& soFar);
+
+// The length of the whole request that begins with soFar, as a slave frames it: 8 for 01 to 06,
+// 9 + the byte count for 15 and 16, 4 for 17, 7 for 43/14; 0 while the bytes do not tell, and
+// for other functions, whose requests end at the line's silence.
+std::size_t RequestLength(const ByteString& soFar);
 
 // Port is anything with WriteBytes(const ByteString&) -> bool and
 // ReadAnswer(ByteString&, const TAnswerLength&, TReadTiming&) -> bool, as TComPort has.

@@ -48,22 +48,6 @@ TScanAnswer AnswerOf(std::uint8_t address, const TScanInputs& inputs, const TMBF
     return answer;
 }
 
-const char* ExceptionName(std::uint8_t code)
-{
-    switch (code) {
-    case 1: return "illegal function";
-    case 2: return "illegal data address";
-    case 3: return "illegal data value";
-    case 4: return "slave device failure";
-    case 5: return "acknowledge";
-    case 6: return "slave device busy";
-    case 8: return "memory parity error";
-    case 10: return "gateway path unavailable";
-    case 11: return "gateway target failed to respond";
-    default: return nullptr;
-    }
-}
-
 } // namespace
 
 TSlaveScan::TSlaveScan(const TScanInputs& inputs) : Inputs(inputs), Current(inputs.FirstAddress)

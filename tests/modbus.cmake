@@ -9,3 +9,20 @@ set_tests_properties(modbus_fault_soak_short PROPERTIES TIMEOUT 120)
 # Every function through the port and the poll engine, against libmodbus and the simulated slave.
 mb_add_gtest(modbus_functions_test SOURCES modbus/FunctionsAgainstSlavesTest.cpp
              LIBS mb_modbus mb_serial mb_sim_slave)
+# The conformance check, the frame decoder, the raw send and the check's report.
+mb_add_gtest(modbus_decoder_test SOURCES modbus/FrameDecoderTest.cpp
+             LIBS mb_modbus mb_serial mb_sim_slave)
+mb_add_gtest(modbus_check_test SOURCES modbus/SlaveCheckTest.cpp LIBS mb_modbus mb_sim_slave)
+# The whole check through a pseudo-terminal takes seconds per slave; three entries run apart.
+mb_add_gtest(modbus_check_slaves_test SOURCES modbus/SlaveCheckAgainstSlavesTest.cpp
+             LIBS mb_modbus mb_serial mb_sim_slave)
+set_tests_properties(modbus_check_slaves_test PROPERTIES
+  ENVIRONMENT "GTEST_FILTER=*Simulated*:-*no_answer_at_all*")
+add_test(NAME modbus_check_libmodbus_test
+         COMMAND modbus_check_slaves_test --gtest_filter=CheckAgainstLibmodbus.*)
+add_test(NAME modbus_check_silent_slave_test
+         COMMAND modbus_check_slaves_test --gtest_filter=*no_answer_at_all*)
+set_tests_properties(modbus_check_libmodbus_test modbus_check_silent_slave_test PROPERTIES
+  TIMEOUT 300)
+mb_add_gtest(modbus_check_report_test SOURCES modbus/CheckReportTest.cpp
+             LIBS mb_modbus mb_sim_slave)

@@ -3,6 +3,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 seconds="${1:-30}"
-for target in classifier poll integer settings; do
+for target in classifier poll integer settings decoder check; do
   bash "$here/fuzz.sh" "$target" "$seconds"
 done

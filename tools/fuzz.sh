@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets into build-fuzz with clang++ and runs TARGET for SECONDS.
-# Targets: classifier, poll, integer, settings. New inputs gather in build-fuzz/corpus/TARGET,
-# seeded from fuzz/corpus/TARGET; a finding is saved as build-fuzz/findings/TARGET/crash-*.
+# Targets: classifier, poll, integer, settings, decoder, check. New inputs gather in
+# build-fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET; a finding is saved as build-fuzz/findings/TARGET/crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if (($# != 2)); then
-  echo "usage: $0 TARGET SECONDS   (TARGET: classifier, poll, integer or settings)" >&2
+  echo "usage: $0 TARGET SECONDS   (TARGET: classifier, poll, integer, settings, decoder or check)" >&2
   exit 2
 fi
 target="$1"

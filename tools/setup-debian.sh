@@ -9,13 +9,13 @@ set -euo pipefail
 
 # Liberation Sans is the face the windows are drawn for. The plots draw through QCustomPlot's
 # Qt 6 build; its headers and CMake files come in libqcustomplot-dev, which also pulls in the
-# Qt 5 development files.
+# Qt 5 development files. nlohmann-json3-dev, header-only, writes and reads the check's report.
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation
-  libqcustomplot-dev libqcustomplot2.1-qt6)
+  libqcustomplot-dev libqcustomplot2.1-qt6 nlohmann-json3-dev)
 # The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
 # beside Liberation. mbpoll is only run by the poll benchmark, beside the tool against the slave.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll)
-fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
+fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev nlohmann-json3-dev)
 # lintian checks the .deb; rpm brings rpmbuild, which CPack makes the .rpm with.
 package_packages=(dpkg-dev file lintian rpm)
 format_packages=(clang-format-14 git)

@@ -256,7 +256,13 @@ TEST(ResponseLength, ToldByTheFunctionByteAndTheByteCount)
         {"16 answer", "01 10", 8},
         {"exception to 16", "01 90", 5},
         {"a function the codec does not know", "01 07 02", 0},
-        {"17 is not 01 with a bit more", "01 11 02", 0},
+        {"17 with 2 bytes of identification", "01 11 02", 7},
+        {"43/14 before its header is whole", "01 2B 0E 01 81", 10},
+        {"43/14 with no object", "01 2B 0E 01 81 00 00 00", 10},
+        {"43/14 before its first object's length", "01 2B 0E 01 81 00 00 02 00", 12},
+        {"43/14 before its second object", "01 2B 0E 01 81 00 00 02 00 03 41 42 43", 17},
+        {"43/14 with both objects", "01 2B 0E 01 81 00 00 02 00 03 41 42 43 01 00", 17},
+        {"43 with another service is not told", "01 2B 0D 00", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -28,35 +28,33 @@ ByteString ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uin
     return WithModbusCRC({address, static_cast<std::uint8_t>(function | 0x80), code});
 }
 
-std::size_t RequestLength(const ByteString& soFar)
-{
-    if (soFar.size() < 2)
-        return 0;
-    const std::uint8_t function = soFar[1];
-    if (function >= ReadCoils && function <= WriteSingleRegister)
-        return 8;
-    if (WritesBlock(function) && soFar.size() >= 7)
-        return 9 + std::size_t{soFar[6]};
-    return 0;
-}
-
 TSimSlave::TSimSlave(TSimSlaveOptions options)
     : Settings(std::move(options)), Faults(Settings.Faults)
 {
-    const int size = std::max(0, Settings.LastRegister - Settings.FirstRegister + 1);
+    using TPattern = std::uint16_t (*)(int address, int item);
+    const std::array<TPattern, SlaveTables> patterns = {
+        [](int address, int item) -> std::uint16_t { return CoilPattern(address, item); },
+        [](int address, int item) -> std::uint16_t { return DiscreteInputPattern(address, item); },
+        Pattern, InputRegisterPattern};
     for (const std::uint8_t address : Settings.Addresses) {
         TTables& tables = Tables[address];
-        for (std::vector<std::uint16_t>& table : tables)
-            table.resize(static_cast<std::size_t>(size));
-        for (int i = 0; i < size; ++i) {
-            const int item = Settings.FirstRegister + i;
-            const auto at = static_cast<std::size_t>(i);
-            tables[Coils][at] = CoilPattern(address, item);
-            tables[DiscreteInputs][at] = DiscreteInputPattern(address, item);
-            tables[HoldingRegisters][at] = Pattern(address, item);
-            tables[InputRegisters][at] = InputRegisterPattern(address, item);
+        for (std::size_t t = 0; t < SlaveTables; ++t) {
+            const TServedRange range = Range(static_cast<TTable>(t));
+            for (int item = range.First; item <= range.Last; ++item)
+                tables[t].push_back(patterns[t](address, item));
         }
     }
+}
+
+TServedRange TSimSlave::Range(TSlaveTable table) const
+{
+    return Settings.TableRanges[table].value_or(
+        TServedRange{Settings.FirstRegister, Settings.LastRegister});
+}
+
+const char* TSimSlave::Revision()
+{
+    return MB_VERSION;
 }
 
 std::uint16_t TSimSlave::Pattern(int address, int reg)
@@ -81,31 +79,36 @@ bool TSimSlave::DiscreteInputPattern(int address, int input)
 
 std::uint16_t TSimSlave::Register(int address, int reg) const
 {
-    return Value(HoldingRegisters, address, reg);
+    return Value(HoldingTable, address, reg);
 }
 
 std::uint16_t TSimSlave::InputRegister(int address, int reg) const
 {
-    return Value(InputRegisters, address, reg);
+    return Value(InputRegisterTable, address, reg);
 }
 
 bool TSimSlave::Coil(int address, int coil) const
 {
-    return Value(Coils, address, coil) != 0;
+    return Value(CoilTable, address, coil) != 0;
 }
 
 bool TSimSlave::DiscreteInput(int address, int input) const
 {
-    return Value(DiscreteInputs, address, input) != 0;
+    return Value(DiscreteInputTable, address, input) != 0;
 }
 
 std::uint16_t TSimSlave::Value(TTable table, int address, int item) const
 {
     const std::lock_guard<std::mutex> guard(Lock);
     const auto found = Tables.find(static_cast<std::uint8_t>(address));
-    if (found == Tables.end() || !InRange(item, 1))
+    if (found == Tables.end() || !InRange(table, item, 1))
         return 0;
-    return found->second[table][static_cast<std::size_t>(item - Settings.FirstRegister)];
+    return found->second[table][static_cast<std::size_t>(item - Range(table).First)];
+}
+
+std::uint16_t& TSimSlave::Item(std::uint8_t address, TTable table, int item)
+{
+    return Tables.at(address)[table][static_cast<std::size_t>(item - Range(table).First)];
 }
 
 int TSimSlave::Replies() const
@@ -137,10 +140,20 @@ ByteString TSimSlave::Answer(const ByteString& request)
 ByteString TSimSlave::CorrectAnswer(std::uint8_t address, const ByteString& request)
 {
     const std::uint8_t function = request[1];
-    if (!ReadsBits(function) && !ReadsRegisters(function) && !IsWrite(function))
+    const bool served = ReadsBits(function) || ReadsRegisters(function) || IsWrite(function)
+                        || function == ReportServerId || function == EncapsulatedInterface;
+    if (!served)
+        return ExceptionAnswer(address, function, IllegalFunction);
+    // 43 carries other services than 14, and this slave offers none of them.
+    if (function == EncapsulatedInterface && request.size() >= 5
+        && request[2] != ReadDeviceIdentification)
         return ExceptionAnswer(address, function, IllegalFunction);
     if (request.size() != RequestLength(request))
         return ExceptionAnswer(address, function, IllegalDataValue);
+    if (function == ReportServerId)
+        return ReportServerIdAnswer(address);
+    if (function == EncapsulatedInterface)
+        return DeviceIdentification(address, request);
     if (ReadsBits(function))
         return ReadBits(address, request);
     if (ReadsRegisters(function))
@@ -159,15 +172,15 @@ ByteString TSimSlave::ReadBits(std::uint8_t address, const ByteString& request) 
     const int count = Field(request, 4);
     if (count < 1 || count > MaxReadBits)
         return ExceptionAnswer(address, function, IllegalDataValue);
-    if (!InRange(first, count))
+    const TTable table = function == ReadCoils ? CoilTable : DiscreteInputTable;
+    if (!InRange(table, first, count))
         return ExceptionAnswer(address, function, IllegalDataAddress);
-    const std::vector<std::uint16_t>& table =
-        Tables.at(address)[function == ReadCoils ? Coils : DiscreteInputs];
+    const std::vector<std::uint16_t>& items = Tables.at(address)[table];
     ByteString answer{address, function, static_cast<std::uint8_t>((count + 7) / 8)};
     for (int i = 0; i < count; ++i) {
         if (i % 8 == 0)
             answer.push_back(0);
-        if (table[static_cast<std::size_t>(first + i - Settings.FirstRegister)] != 0)
+        if (items[static_cast<std::size_t>(first + i - Range(table).First)] != 0)
             answer.back() |= static_cast<std::uint8_t>(1u << (i % 8));
     }
     return WithModbusCRC(answer);
@@ -180,13 +193,13 @@ ByteString TSimSlave::ReadRegisters(std::uint8_t address, const ByteString& requ
     const int count = Field(request, 4);
     if (count < 1 || count > MaxReadRegisters)
         return ExceptionAnswer(address, function, IllegalDataValue);
-    if (!InRange(first, count))
+    const TTable table = function == ReadHoldingRegisters ? HoldingTable : InputRegisterTable;
+    if (!InRange(table, first, count))
         return ExceptionAnswer(address, function, IllegalDataAddress);
-    const std::vector<std::uint16_t>& table =
-        Tables.at(address)[function == ReadHoldingRegisters ? HoldingRegisters : InputRegisters];
+    const std::vector<std::uint16_t>& items = Tables.at(address)[table];
     ByteString answer{address, function, static_cast<std::uint8_t>(2 * count)};
     for (int reg = first; reg < first + count; ++reg) {
-        const std::uint16_t value = table[static_cast<std::size_t>(reg - Settings.FirstRegister)];
+        const std::uint16_t value = items[static_cast<std::size_t>(reg - Range(table).First)];
         answer.push_back(static_cast<std::uint8_t>(value >> 8));
         answer.push_back(static_cast<std::uint8_t>(value & 0xFF));
     }
@@ -199,20 +212,18 @@ ByteString TSimSlave::WriteCoil(std::uint8_t address, const ByteString& request)
     const int value = Field(request, 4);
     if (value != CoilOn && value != 0)
         return ExceptionAnswer(address, request[1], IllegalDataValue);
-    if (!InRange(coil, 1))
+    if (!InRange(CoilTable, coil, 1))
         return ExceptionAnswer(address, request[1], IllegalDataAddress);
-    Tables.at(address)[Coils][static_cast<std::size_t>(coil - Settings.FirstRegister)] = value
-                                                                                         == CoilOn;
+    Item(address, CoilTable, coil) = value == CoilOn;
     return WriteAnswer(request);
 }
 
 ByteString TSimSlave::WriteRegister(std::uint8_t address, const ByteString& request)
 {
     const int reg = Field(request, 2);
-    if (!InRange(reg, 1))
+    if (!InRange(HoldingTable, reg, 1))
         return ExceptionAnswer(address, request[1], IllegalDataAddress);
-    Tables.at(address)[HoldingRegisters][static_cast<std::size_t>(reg - Settings.FirstRegister)] =
-        static_cast<std::uint16_t>(Field(request, 4));
+    Item(address, HoldingTable, reg) = static_cast<std::uint16_t>(Field(request, 4));
     return WriteAnswer(request);
 }
 
@@ -227,19 +238,60 @@ ByteString TSimSlave::WriteBlock(std::uint8_t address, const ByteString& request
     if (count < 1 || count > (coils ? MaxWriteCoils : MaxWriteRegisters)
         || byteCount != (coils ? (count + 7) / 8 : 2 * count))
         return ExceptionAnswer(address, function, IllegalDataValue);
-    if (!InRange(first, count))
+    const TTable table = coils ? CoilTable : HoldingTable;
+    if (!InRange(table, first, count))
         return ExceptionAnswer(address, function, IllegalDataAddress);
-    std::vector<std::uint16_t>& table = Tables.at(address)[coils ? Coils : HoldingRegisters];
     for (int i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(first + i - Settings.FirstRegister);
         const auto bit = static_cast<std::size_t>(i);
-        table[at] = coils ? (request[7 + bit / 8] >> (bit % 8)) & 1u
-                          : static_cast<std::uint16_t>(Field(request, 7 + 2 * bit));
+        Item(address, table, first + i) =
+            coils ? (request[7 + bit / 8] >> (bit % 8)) & 1u
+                  : static_cast<std::uint16_t>(Field(request, 7 + 2 * bit));
     }
     return WriteAnswer(request);
 }
 
-bool TSimSlave::InRange(int first, int count) const
+ByteString TSimSlave::ReportServerIdAnswer(std::uint8_t address)
 {
-    return first >= Settings.FirstRegister && first + count - 1 <= Settings.LastRegister;
+    const std::string text = ServerIdText;
+    ByteString answer{address, ReportServerId, static_cast<std::uint8_t>(2 + text.size()), address,
+                      0xFF};
+    answer.insert(answer.end(), text.begin(), text.end());
+    return WithModbusCRC(answer);
+}
+
+// Basic identification only, by stream (read codes 1 to 3, each answered with the basic objects,
+// as the protocol has a device answer a higher category with its own) and by single object
+// (code 4). A stream from an object this slave does not have starts again from object 0.
+ByteString TSimSlave::DeviceIdentification(std::uint8_t address, const ByteString& request)
+{
+    const std::uint8_t code = request[3];
+    const std::uint8_t objectId = request[4];
+    const std::array<std::string, 3> objects = {VendorName, ProductCode, Revision()};
+    if (code < 1 || code > 4)
+        return ExceptionAnswer(address, EncapsulatedInterface, IllegalDataValue);
+    if (code == 4 && objectId >= objects.size())
+        return ExceptionAnswer(address, EncapsulatedInterface, IllegalDataAddress);
+    std::size_t first = objectId < objects.size() ? objectId : 0;
+    const std::size_t last = code == 4 ? first : objects.size() - 1;
+    // Conformity 81: basic identification, by stream and by single object.
+    ByteString answer{address,
+                      EncapsulatedInterface,
+                      ReadDeviceIdentification,
+                      code,
+                      0x81,
+                      0,
+                      0,
+                      static_cast<std::uint8_t>(last - first + 1)};
+    for (; first <= last; ++first) {
+        answer.push_back(static_cast<std::uint8_t>(first));
+        answer.push_back(static_cast<std::uint8_t>(objects[first].size()));
+        answer.insert(answer.end(), objects[first].begin(), objects[first].end());
+    }
+    return WithModbusCRC(answer);
+}
+
+bool TSimSlave::InRange(TTable table, int first, int count) const
+{
+    const TServedRange range = Range(table);
+    return first >= range.First && first + count - 1 <= range.Last;
 }

@@ -8,8 +8,19 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+// The four tables, in the order of the functions that read them (01 to 04).
+enum TSlaveTable : std::uint8_t { CoilTable, DiscreteInputTable, HoldingTable, InputRegisterTable };
+inline constexpr std::size_t SlaveTables = 4;
+
+// Items First..Last of one table.
+struct TServedRange {
+    int First = 0;
+    int Last = 0;
+};
 
 struct TSimSlaveOptions {
     std::vector<std::uint8_t> Addresses{1};
@@ -17,6 +28,8 @@ struct TSimSlaveOptions {
     // registers.
     int FirstRegister = 0;
     int LastRegister = 9999;
+    // Per table, indexed by TSlaveTable, where set: its own items instead of those above.
+    std::array<std::optional<TServedRange>, SlaveTables> TableRanges;
     // Wait between the end of a request and the first byte of its answer.
     int LatencyMs = 0;
     // Answers leave one character time apart at this rate (10 bits a character); 0 sends them
@@ -26,8 +39,8 @@ struct TSimSlaveOptions {
     std::vector<TScheduledFault> Faults;
 };
 
-// The tables and answers of the simulated slave: functions 01 to 06, 15 and 16. Safe to use from
-// several threads.
+// The tables and answers of the simulated slave: functions 01 to 06, 15, 16, 17 (Report Server
+// ID) and 43/14 (Read Device Identification). Safe to use from several threads.
 class TSimSlave {
 public:
     explicit TSimSlave(TSimSlaveOptions options);
@@ -44,6 +57,17 @@ public:
     static bool CoilPattern(int address, int coil);
     static bool DiscreteInputPattern(int address, int input);
 
+    // The items table serves.
+    TServedRange Range(TSlaveTable table) const;
+
+    // What 17 reports after its byte count: the server id (the address answering), the run
+    // indicator FF (running), then ServerIdText.
+    static constexpr const char* ServerIdText = "mbtester-slave";
+    // The basic device identification of 43/14, objects 0 to 2.
+    static constexpr const char* VendorName = "MB Tester TOLVEM";
+    static constexpr const char* ProductCode = "mbtester-slave";
+    static const char* Revision();
+
     // The current values; 0 for an address or item not served.
     std::uint16_t Register(int address, int reg) const;
     std::uint16_t InputRegister(int address, int reg) const;
@@ -58,8 +82,8 @@ public:
     int Replies() const;
 
 private:
-    enum TTable : std::uint8_t { Coils, DiscreteInputs, HoldingRegisters, InputRegisters };
-    using TTables = std::array<std::vector<std::uint16_t>, 4>;
+    using TTable = TSlaveTable;
+    using TTables = std::array<std::vector<std::uint16_t>, SlaveTables>;
 
     ByteString CorrectAnswer(std::uint8_t address, const ByteString& request);
     ByteString ReadBits(std::uint8_t address, const ByteString& request) const;
@@ -67,8 +91,11 @@ private:
     ByteString WriteCoil(std::uint8_t address, const ByteString& request);
     ByteString WriteRegister(std::uint8_t address, const ByteString& request);
     ByteString WriteBlock(std::uint8_t address, const ByteString& request);
+    static ByteString ReportServerIdAnswer(std::uint8_t address);
+    static ByteString DeviceIdentification(std::uint8_t address, const ByteString& request);
     std::uint16_t Value(TTable table, int address, int item) const;
-    bool InRange(int first, int count) const;
+    std::uint16_t& Item(std::uint8_t address, TTable table, int item);
+    bool InRange(TTable table, int first, int count) const;
 
     const TSimSlaveOptions Settings;
     mutable std::mutex Lock;
@@ -79,7 +106,3 @@ private:
 
 // An exception answer: address, function | 0x80, code, CRC.
 ByteString ExceptionAnswer(std::uint8_t address, std::uint8_t function, std::uint8_t code);
-
-// The length of the whole request that begins with soFar, as a slave frames it: 8 for 01 to 06,
-// 9 + the byte count for 15 and 16; 0 while the bytes do not tell, and for other functions.
-std::size_t RequestLength(const ByteString& soFar);

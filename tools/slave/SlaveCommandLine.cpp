@@ -47,6 +47,27 @@ void SetRange(const std::string& text, TSimSlaveOptions& options)
         Number(text.substr(dash + 1), options.FirstRegister, 65535, "the last register");
 }
 
+// TABLE=FIRST-LAST, TABLE one of the four tables' names.
+void SetTableRange(const std::string& text, TSimSlaveOptions& options)
+{
+    static const std::map<std::string, TSlaveTable> tables = {
+        {"coils", CoilTable},
+        {"discrete-inputs", DiscreteInputTable},
+        {"holding-registers", HoldingTable},
+        {"input-registers", InputRegisterTable}};
+    const std::size_t equals = text.find('=');
+    const auto table = tables.find(text.substr(0, equals));
+    const std::size_t dash = text.find('-', equals == std::string::npos ? 0 : equals);
+    if (equals == std::string::npos || table == tables.end() || dash == std::string::npos)
+        throw std::invalid_argument("a map is TABLE=FIRST-LAST with TABLE one of coils, "
+                                    "discrete-inputs, holding-registers, input-registers, not '"
+                                    + text + "'");
+    TServedRange range;
+    range.First = Number(text.substr(equals + 1, dash - equals - 1), 0, 65535, "the first item");
+    range.Last = Number(text.substr(dash + 1), range.First, 65535, "the last item");
+    options.TableRanges[table->second] = range;
+}
+
 TScheduledFault Fault(const std::string& text)
 {
     static const std::map<std::string, TFaultKind> kinds = {
@@ -100,6 +121,8 @@ TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& argument
                 AddAddresses(next(), line.Options.Addresses);
             } else if (option == "-r" || option == "--registers") {
                 SetRange(next(), line.Options);
+            } else if (option == "-m" || option == "--map") {
+                SetTableRange(next(), line.Options);
             } else if (option == "-l" || option == "--latency") {
                 line.Options.LatencyMs = Number(next(), 0, 60000, "the latency");
             } else if (option == "-b" || option == "--baud") {
@@ -130,7 +153,11 @@ std::string SlaveUsage(const std::string& defaultLink)
            "functions get exception 01, items outside the range exception 02, and exception 03\n"
            "goes to a quantity outside the protocol's limits (01/02 2000, 03/04 125, 15 1968,\n"
            "16 123) or a byte count that does not fit it, and to an 05 value other than FF00 or\n"
-           "0000. At address A the tables start as:\n"
+           "0000. 17 (Report Server ID) reports the address as the server id, FF (running) and\n"
+           "\"mbtester-slave\"; 43/14 (Read Device Identification) gives the basic objects:\n"
+           "vendor \"MB Tester TOLVEM\", product \"mbtester-slave\" and the version (conformity\n"
+           "81: by stream, read codes 1 to 3, or one object at a time, code 4).\n"
+           "At address A the tables start as:\n"
            "  holding register R  (R + 1000 * (A - 1)) mod 65536: address 1 shows R itself\n"
            "  input register R    that + 30000, mod 65536: address 1 shows 30000 + R\n"
            "  coil C              on when C + A is even: at address 1 the odd coils\n"
@@ -142,6 +169,10 @@ std::string SlaveUsage(const std::string& defaultLink)
            "  -r, --registers FIRST-LAST\n"
            "                         the items served in each of the four tables\n"
            "                         (default 0-9999)\n"
+           "  -m, --map TABLE=FIRST-LAST\n"
+           "                         the items of one table instead; TABLE is coils,\n"
+           "                         discrete-inputs, holding-registers or input-registers;\n"
+           "                         repeat for more, e.g. -m coils=0-99\n"
            "  -l, --latency MS       wait before answering (default 0)\n"
            "  -b, --baud RATE        send answers at this line rate, a character of 10 bits at a\n"
            "                         time (default: at once)\n"

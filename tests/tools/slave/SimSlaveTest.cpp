@@ -127,7 +127,7 @@ TEST_F(SimSlavePoll, AnswersExceptionsAsTheProtocolSays)
         std::uint8_t Exception;
     } rows[] = {
         {"07 is no function it has", 7, 100, 1, {}, 1},
-        {"17 neither", 17, 100, 1, {}, 1},
+        {"17 with bytes after its function", 17, 100, 1, {}, 3},
         {"01 of the first coil", 1, 100, 1, {}, 0},
         {"01 of the last coil", 1, 199, 1, {}, 0},
         {"01 of the whole range", 1, 100, 100, {}, 0},
@@ -329,6 +329,77 @@ TEST(SimSlaveAnswer, EachTableStartsWithItsOwnPattern)
     EXPECT_FALSE(slave.DiscreteInput(3, 5));
 }
 
+TEST(SimSlaveAnswer, EachTableServesItsOwnMap)
+{
+    TSimSlave slave(With([](TSimSlaveOptions& o) {
+        o.FirstRegister = 10;
+        o.LastRegister = 19;
+        o.TableRanges[CoilTable] = TServedRange{0, 15};
+        o.TableRanges[HoldingTable] = TServedRange{100, 109};
+    }));
+    const auto exception = [&slave](int function, int first, int count) {
+        TMBFrame frame;
+        ClassifyResponse(true, slave.Answer(WithModbusCRC(BuildRequest(1, function, first, count))),
+                         1, static_cast<std::uint8_t>(function), frame);
+        EXPECT_EQ(frame.ErrorCode, 0);
+        return frame.ExceptionCode;
+    };
+    EXPECT_EQ(exception(1, 0, 16), 0);
+    EXPECT_EQ(exception(1, 15, 2), 2);
+    EXPECT_EQ(exception(3, 100, 10), 0);
+    EXPECT_EQ(exception(3, 99, 1), 2);
+    EXPECT_EQ(exception(3, 110, 1), 2);
+    // The tables without a map of their own keep the common range.
+    EXPECT_EQ(exception(2, 10, 10), 0);
+    EXPECT_EQ(exception(4, 20, 1), 2);
+    EXPECT_EQ(exception(6, 109, 7), 0);
+    EXPECT_EQ(slave.Register(1, 109), 7);
+    EXPECT_EQ(slave.Register(1, 100), TSimSlave::Pattern(1, 100));
+    EXPECT_TRUE(slave.Coil(1, 15));
+    EXPECT_EQ(slave.Range(InputRegisterTable).First, 10);
+}
+
+// 17 and 43/14 answer in the protocol's layout; a 43 with another service or a read code out of
+// range is refused, and a stream from an object the slave lacks starts again at object 0.
+TEST(SimSlaveAnswer, ReportsItsServerIdAndDeviceIdentification)
+{
+    TSimSlave slave(With([](TSimSlaveOptions& o) { o.Addresses = {5}; }));
+    const auto text = [](const std::string& s) { return Hex(ByteString(s.begin(), s.end())); };
+    const std::string version = TSimSlave::Revision();
+    const std::string versionObject =
+        "02 " + Hex({static_cast<std::uint8_t>(version.size())}) + " " + text(version);
+    const std::string basic = "00 10 " + text("MB Tester TOLVEM") + " 01 0E "
+                              + text("mbtester-slave") + " " + versionObject;
+    struct TRow {
+        const char* Name;
+        const char* Request;
+        std::string Answer;
+    } rows[] = {
+        {"17 reports its address, running and its name", "05 11",
+         "05 11 10 05 FF " + text("mbtester-slave")},
+        {"43/14 basic stream", "05 2B 0E 01 00", "05 2B 0E 01 81 00 00 03 " + basic},
+        {"43/14 regular stream gets the basic objects", "05 2B 0E 02 00",
+         "05 2B 0E 02 81 00 00 03 " + basic},
+        {"43/14 stream from object 2", "05 2B 0E 01 02",
+         "05 2B 0E 01 81 00 00 01 " + versionObject},
+        {"43/14 stream from an object it lacks starts again", "05 2B 0E 03 07",
+         "05 2B 0E 03 81 00 00 03 " + basic},
+        {"43/14 one object", "05 2B 0E 04 01",
+         "05 2B 0E 04 81 00 00 01 01 0E " + text("mbtester-slave")},
+        {"43/14 one object it lacks", "05 2B 0E 04 03", "05 AB 02"},
+        {"43/14 read code 5", "05 2B 0E 05 00", "05 AB 03"},
+        {"43/13 is another service", "05 2B 0D 00 00", "05 AB 01"},
+        {"43/14 cut short", "05 2B 0E 01", "05 AB 03"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const ByteString answer = slave.Answer(WithModbusCRC(Bytes(row.Request)));
+        ASSERT_GE(answer.size(), 2u);
+        EXPECT_TRUE(CrcMatches(answer));
+        EXPECT_EQ(Hex(ByteString(answer.begin(), answer.end() - 2)), row.Answer);
+    }
+}
+
 TEST(RequestLength, FramesEveryFunctionTheSlaveServes)
 {
     struct Row {
@@ -348,6 +419,9 @@ TEST(RequestLength, FramesEveryFunctionTheSlaveServes)
         {"16 with 246 value bytes", "01 10 00 00 00 7B F6", 255},
         {"16 with a byte count of 255", "01 10 00 00 00 7B FF", 264},
         {"an unknown function waits for silence", "01 07 00 00 00 00", 0},
+        {"17", "01 11", 4},
+        {"43/14", "01 2B 0E", 7},
+        {"43 with another service waits for silence", "01 2B 0D", 0},
         {"an exception code is no request", "01 83", 0},
     };
     for (const Row& row : rows) {
@@ -358,10 +432,28 @@ TEST(RequestLength, FramesEveryFunctionTheSlaveServes)
 
 TEST(SlaveCommandLine, TakesAddressListsRangesAndFaults)
 {
-    const TSlaveCommandLine line = ParseSlaveCommandLine(
-        {"--address", "1,17", "-a", "30", "--registers=10-20", "-l", "5", "--baud", "9600",
-         "--fault", "crc:3", "-f", "silence:7", "-f", "garbage:2", "--link", "/tmp/x"},
-        "/default");
+    const TSlaveCommandLine line = ParseSlaveCommandLine({"--address",
+                                                          "1,17",
+                                                          "-a",
+                                                          "30",
+                                                          "--registers=10-20",
+                                                          "-l",
+                                                          "5",
+                                                          "--baud",
+                                                          "9600",
+                                                          "--fault",
+                                                          "crc:3",
+                                                          "-f",
+                                                          "silence:7",
+                                                          "-f",
+                                                          "garbage:2",
+                                                          "--link",
+                                                          "/tmp/x",
+                                                          "--map",
+                                                          "coils=0-99",
+                                                          "-m",
+                                                          "input-registers=5-5"},
+                                                         "/default");
     ASSERT_EQ(line.Error, "");
     EXPECT_EQ(line.Options.Addresses, (std::vector<std::uint8_t>{1, 17, 30}));
     EXPECT_EQ(line.Options.FirstRegister, 10);
@@ -373,6 +465,11 @@ TEST(SlaveCommandLine, TakesAddressListsRangesAndFaults)
     EXPECT_EQ(line.Options.Faults[1].Every, 7);
     EXPECT_EQ(line.Options.Faults[2].Kind, TFaultKind::Garbage);
     EXPECT_EQ(line.Link, "/tmp/x");
+    ASSERT_TRUE(line.Options.TableRanges[CoilTable].has_value());
+    EXPECT_EQ(line.Options.TableRanges[CoilTable]->Last, 99);
+    ASSERT_TRUE(line.Options.TableRanges[InputRegisterTable].has_value());
+    EXPECT_EQ(line.Options.TableRanges[InputRegisterTable]->First, 5);
+    EXPECT_FALSE(line.Options.TableRanges[HoldingTable].has_value());
     EXPECT_EQ(ParseSlaveCommandLine({}, "/default").Link, "/default");
 }
 
@@ -385,6 +482,10 @@ TEST(SlaveCommandLine, RefusesWhatItCannotServe)
                                                {"--registers", "5"},
                                                {"--fault", "noise:2"},
                                                {"--fault", "crc:0"},
+                                               {"--map", "coils"},
+                                               {"--map", "relays=0-9"},
+                                               {"--map", "coils=9-0"},
+                                               {"-m", "holding-registers=0-65536"},
                                                {"--latency"},
                                                {"--frobnicate"}})
         EXPECT_NE(ParseSlaveCommandLine(arguments, "/d").Error, "") << arguments[0];

@@ -1,0 +1,47 @@
+#include "modbus/Exchange.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+TLineHooks RealLineHooks()
+{
+    TLineHooks hooks;
+    hooks.Sleep = [](std::int64_t microseconds) {
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::max<std::int64_t>(0, microseconds)));
+    };
+    hooks.NowUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    return hooks;
+}
+
+TExchange Exchange(TPollPort& port, const ByteString& frame, std::int32_t delayMs,
+                   const TLineHooks& hooks)
+{
+    TExchange exchange;
+    exchange.Sent = frame;
+    exchange.StartedAtUs = hooks.NowUs();
+    exchange.Written = port.WriteBytes(frame);
+    exchange.WrittenAtUs = hooks.NowUs();
+    if (!exchange.Written)
+        return exchange;
+    if (hooks.AddFrame) {
+        TMBFrame sent;
+        sent.Raw = frame;
+        hooks.AddFrame(TX, sent);
+    }
+    const std::uint8_t address = frame.empty() ? 0 : frame[0];
+    const std::uint8_t function = frame.size() < 2 ? 0 : frame[1];
+    const auto sleep = [&hooks](std::int32_t milliseconds) {
+        hooks.Sleep(std::int64_t{1000} * milliseconds);
+    };
+    AwaitResponse(port, std::max<std::int32_t>(0, delayMs), sleep, address, function,
+                  exchange.Answer);
+    if (hooks.AddFrame)
+        hooks.AddFrame(RX, exchange.Answer);
+    return exchange;
+}
