@@ -280,8 +280,9 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
     fixture.Run(Inputs(3, 10, 1, 20, 3));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
     EXPECT_EQ(fixture.ShownTurnaround, 2000);
-    ASSERT_TRUE(fixture.Port.AnswerLength);
-    EXPECT_EQ(fixture.Port.AnswerLength(Bytes("01 03 0A 00")), 15u);
+    ASSERT_TRUE(fixture.Port.AnswerScan);
+    EXPECT_EQ(fixture.Port.AnswerScan(Bytes("01 03 0A 00")).Length, 15u);
+    EXPECT_EQ(fixture.Port.AnswerScan(Bytes("01 03 0A 00")).Foreign, 0u);
     // clang-format off
     const std::vector<std::string> events = {
         "write failed",
