@@ -8,8 +8,10 @@
 set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
-# mbpoll is only run by the poll benchmark, beside the tool against the same slave.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
+# mbpoll is only run by the poll benchmarks, beside the tool against the same slave; socat and
+# python3-pymodbus are peers of the TCP tests.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll socat
+               python3-pymodbus)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14 git)
