@@ -19,8 +19,8 @@ TModbusTcpSlave::TModbusTcpSlave()
     Context = modbus_new_tcp("127.0.0.1", 0);
     const int first = TModbusSlave::FirstRegister;
     const int served = TModbusSlave::LastRegister - first + 1;
-    Mapping =
-        modbus_mapping_new_start_address(first, served, first, served, first, served, first, served);
+    Mapping = modbus_mapping_new_start_address(first, served, first, served, first, served, first,
+                                               served);
     StopEvent = eventfd(0, EFD_CLOEXEC);
     if (Context && Mapping && StopEvent >= 0) {
         // A request begun and never ended must not hold the worker past its destruction.

@@ -21,8 +21,8 @@ public:
 class TSocatBridge : public TWatchedProcess {
 public:
     explicit TSocatBridge(const std::string& devicePath)
-        : TWatchedProcess({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
-                           "GOPEN:" + devicePath + ",rawer"})
+        : TWatchedProcess(
+            {"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1", "GOPEN:" + devicePath + ",rawer"})
     {
     }
 

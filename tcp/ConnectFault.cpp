@@ -26,8 +26,9 @@ std::string DescribeConnectFault(const TConnectFault& fault)
                + ". Write tcp://HOST:PORT or rtu+tcp://HOST:PORT.";
     case TConnectFailure::UnknownHost:
         if (fault.Error == EAI_AGAIN)
-            return "The host \"" + fault.Host + "\" could not be looked up: no name server "
-                   "answered.";
+            return "The host \"" + fault.Host
+                   + "\" could not be looked up: no name server "
+                     "answered.";
         return "Unknown host \"" + fault.Host + "\": no address is known for that name.";
     case TConnectFailure::Refused:
         return fault.Where + " refused the connection: nothing listens on that port.";

@@ -38,8 +38,8 @@ int ConnectError(int fd, Clock::time_point deadline)
 // A connected socket to address, or -1 with the errno in error.
 int ConnectTo(const TSocketAddress& address, Clock::time_point deadline, int& error)
 {
-    const int fd = socket(address.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          IPPROTO_TCP);
+    const int fd =
+        socket(address.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
         error = errno;
         return -1;
@@ -281,7 +281,7 @@ bool TTcpPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswer
 
 // Takes what comes until waitEnd: the response wait, which notes each piece when it comes.
 void TTcpPort::Listen(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals,
-                         Clock::time_point waitEnd, bool& closed)
+                      Clock::time_point waitEnd, bool& closed)
 {
     while (!closed && bytes.size() < ReadSize) {
         const TWait wait = WaitFor(Socket, POLLIN, waitEnd);
@@ -294,8 +294,7 @@ void TTcpPort::Listen(ByteString& bytes, const TAnswerScan& scan, TArrivals& arr
 
 // The read proper, by the serial read's rule. Bytes taken during the wait count as read at its
 // start, as if they had waited in the queue.
-void TTcpPort::ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals,
-                      bool& closed)
+void TTcpPort::ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals, bool& closed)
 {
     TReadRule rule;
     rule.ReadInterval = ReadInterval;
@@ -317,8 +316,7 @@ void TTcpPort::ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arr
         if (step.Done)
             return;
         const TWait wait = WaitFor(Socket, POLLIN, step.Until);
-        if (wait != TWait::TimedOut && !Take(bytes, scan, arrivals, closed)
-            && wait == TWait::Gone)
+        if (wait != TWait::TimedOut && !Take(bytes, scan, arrivals, closed) && wait == TWait::Gone)
             closed = true;
     }
 }

@@ -85,7 +85,7 @@ private:
     bool SendAll(const ByteString& bytes);
     bool Take(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals, bool& closed);
     void Listen(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals,
-                   std::chrono::steady_clock::time_point waitEnd, bool& closed);
+                std::chrono::steady_clock::time_point waitEnd, bool& closed);
     void ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals, bool& closed);
 
     int Socket = -1;

@@ -24,7 +24,8 @@ inline std::string HexWord(std::int32_t value)
     return text;
 }
 
-inline TFunctionRow Read(std::string name, int function, int first, int count, std::uint8_t exception = 0)
+inline TFunctionRow Read(std::string name, int function, int first, int count,
+                         std::uint8_t exception = 0)
 {
     TPollInputs inputs;
     inputs.Function = function;
@@ -39,7 +40,7 @@ inline TFunctionRow Read(std::string name, int function, int first, int count, s
 }
 
 inline TFunctionRow WriteCoil(std::string name, int coil, int value, const char* wireValue,
-                       std::uint8_t exception = 0)
+                              std::uint8_t exception = 0)
 {
     TFunctionRow row = Read(std::move(name), WriteSingleCoil, coil, value, exception);
     row.Request = "01 05" + HexWord(coil) + " " + wireValue;
@@ -47,7 +48,7 @@ inline TFunctionRow WriteCoil(std::string name, int coil, int value, const char*
 }
 
 inline TFunctionRow WriteRegisters(std::string name, int first, std::vector<std::int32_t> values,
-                            std::uint8_t exception = 0)
+                                   std::uint8_t exception = 0)
 {
     const auto count = static_cast<std::int32_t>(values.size());
     TFunctionRow row = Read(std::move(name), WriteMultipleRegisters, first, 0, exception);
@@ -59,7 +60,7 @@ inline TFunctionRow WriteRegisters(std::string name, int first, std::vector<std:
 }
 
 inline TFunctionRow WriteCoils(std::string name, int first, std::vector<std::int32_t> values,
-                        const std::string& packed, std::uint8_t exception = 0)
+                               const std::string& packed, std::uint8_t exception = 0)
 {
     const auto count = static_cast<std::int32_t>(values.size());
     TFunctionRow row = Read(std::move(name), WriteMultipleCoils, first, 0, exception);

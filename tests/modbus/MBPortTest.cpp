@@ -149,27 +149,24 @@ TEST_F(TcpPoll, AStaleAnswerAloneCountsAsNoAnswer)
 
 TEST_F(TcpPoll, AnotherUnitIdentifierIsAnAddressError)
 {
-    const TMBFrame shown = Poll([](const ByteString& request) {
-        return AnswerTo(request, "00 00 00 05 07 03 02 12 34");
-    });
+    const TMBFrame shown = Poll(
+        [](const ByteString& request) { return AnswerTo(request, "00 00 00 05 07 03 02 12 34"); });
     EXPECT_EQ(shown.ErrorCode, AddressError);
     EXPECT_EQ(Statistics.AddressErrors, 1);
 }
 
 TEST_F(TcpPoll, AProtocolIdentifierOtherThanZeroIsALengthError)
 {
-    const TMBFrame shown = Poll([](const ByteString& request) {
-        return AnswerTo(request, "00 01 00 05 01 03 02 12 34");
-    });
+    const TMBFrame shown = Poll(
+        [](const ByteString& request) { return AnswerTo(request, "00 01 00 05 01 03 02 12 34"); });
     EXPECT_EQ(shown.ErrorCode, LengthError);
     EXPECT_EQ(Statistics.LengthErrors, 1);
 }
 
 TEST_F(TcpPoll, ALengthFieldBeyondTheBytesIsALengthError)
 {
-    const TMBFrame shown = Poll([](const ByteString& request) {
-        return AnswerTo(request, "00 00 00 09 01 03 02 12 34");
-    });
+    const TMBFrame shown = Poll(
+        [](const ByteString& request) { return AnswerTo(request, "00 00 00 09 01 03 02 12 34"); });
     EXPECT_EQ(shown.ErrorCode, LengthError);
     EXPECT_EQ(Statistics.LengthErrors, 1);
     EXPECT_EQ(shown.Raw.size(), 11u);

@@ -1,5 +1,5 @@
-#include "modbus/Framing.h"
 #include "modbus/TcpFrames.h"
+#include "modbus/Framing.h"
 #include "support/NamedRow.h"
 #include "tests/modbus/HexBytes.h"
 
@@ -59,12 +59,12 @@ struct TClassifyRow : TNamedRow {
     std::string Data;
 };
 
-TClassifyRow Row(std::string name, std::string bytes, std::uint8_t function,
-                 std::uint8_t errorCode, std::uint8_t exceptionCode, std::string data)
+TClassifyRow Row(std::string name, std::string bytes, std::uint8_t function, std::uint8_t errorCode,
+                 std::uint8_t exceptionCode, std::string data)
 {
     std::string raw = bytes;
-    return {{std::move(name)}, true,          std::move(bytes),   function, errorCode,
-            exceptionCode,     std::move(raw), std::move(data)};
+    return {{std::move(name)}, true,          std::move(bytes), function,
+            errorCode,         exceptionCode, std::move(raw),   std::move(data)};
 }
 
 class MbapClassification : public testing::TestWithParam<TClassifyRow> {};

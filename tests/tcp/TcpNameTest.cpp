@@ -1,6 +1,6 @@
+#include "tcp/TcpName.h"
 #include "support/NamedRow.h"
 #include "tcp/ConnectFault.h"
-#include "tcp/TcpName.h"
 
 #include <gtest/gtest.h>
 

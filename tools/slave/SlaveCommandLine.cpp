@@ -134,8 +134,8 @@ TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& argument
             } else if (option == "--tcp" || option == "--rtu-tcp") {
                 if (line.Tcp)
                     throw std::invalid_argument("--tcp and --rtu-tcp are given once, not both");
-                line.Tcp = Endpoint(next(), option == "--tcp" ? TTcpLink::ModbusTcp
-                                                              : TTcpLink::RtuOverTcp);
+                line.Tcp = Endpoint(next(),
+                                    option == "--tcp" ? TTcpLink::ModbusTcp : TTcpLink::RtuOverTcp);
             } else {
                 throw std::invalid_argument("unknown option '" + arguments[i] + "'");
             }
@@ -193,10 +193,10 @@ std::string SlaveUsage(const std::string& defaultLink)
              "      --rtu-tcp [HOST:]PORT\n"
              "                         serve RTU frames raw over TCP there, as a transparent\n"
              "                         gateway passes them\n"
-             "                         One TCP client is served at a time; another one waits\n"
-             "                         until it leaves, its requests unanswered until then\n"
              "  -h, --help             show this and exit\n"
              "      --version          show the version and exit\n"
              "\n"
+             "Over TCP one client is served at a time: another one waits until it leaves, its\n"
+             "requests unanswered until then.\n"
              "Ends on Ctrl+C (SIGINT) or SIGTERM and removes its link.\n";
 }

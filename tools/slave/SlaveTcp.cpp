@@ -176,8 +176,9 @@ TSimTcpSlaveThread::TSimTcpSlaveThread(TTcpLink link, const TSimSlaveOptions& op
         close(Listener);
         Check(false, "eventfd");
     }
-    Worker = std::thread(
-        [this, link] { ServeTcp(Listener, link, Simulated, StopEvent, [](const std::string&) {}); });
+    Worker = std::thread([this, link] {
+        ServeTcp(Listener, link, Simulated, StopEvent, [](const std::string&) {});
+    });
 }
 
 TSimTcpSlaveThread::~TSimTcpSlaveThread()

@@ -51,8 +51,8 @@ TEST(SlaveProgram, ServesThroughItsLinkAndRemovesItOnEachStopSignal)
 TEST(SlaveProgram, ServesModbusTcpAndAPortReconnectsWhenItIsBack)
 {
     const TTempDir runtime;
-    auto slave = std::make_unique<TSlaveProgram>(std::vector<std::string>{"--tcp", "0"},
-                                                 runtime.Path());
+    auto slave =
+        std::make_unique<TSlaveProgram>(std::vector<std::string>{"--tcp", "0"}, runtime.Path());
     const std::string name = slave->LineAfter("Listening: ");
     ASSERT_TRUE(name.starts_with("tcp://127.0.0.1:")) << slave->ReadUntil("\n\n");
     TMBPort port;
@@ -63,7 +63,8 @@ TEST(SlaveProgram, ServesModbusTcpAndAPortReconnectsWhenItIsBack)
     const auto poll = [&line] {
         TMBFrame frame;
         if (line.WriteBytes(FrameRequest(line, BuildRequest(1, 3, 1000, 1))))
-            AwaitResponse(line, 0, [](std::int32_t) {}, 1, 3, frame);
+            AwaitResponse(
+                line, 0, [](std::int32_t) {}, 1, 3, frame);
         else
             frame.ErrorCode = 99;
         return frame;
