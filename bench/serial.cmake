@@ -1,2 +1,5 @@
 add_executable(serial_read_interval_bench serial/ReadIntervalBench.cpp)
 target_link_libraries(serial_read_interval_bench PRIVATE mb_serial mb_support)
+
+add_executable(serial_frame_separation_bench serial/FrameSeparationBench.cpp)
+target_link_libraries(serial_frame_separation_bench PRIVATE mb_modbus mb_sim_slave mb_support)

@@ -1,5 +1,7 @@
 #include "kit/ErrorGuard.h"
 
+#include "kit/PlainText.h"
+
 #include <QLabel>
 #include <QMessageBox>
 
@@ -12,10 +14,17 @@ void ShowCriticalBox(QWidget* parent, const QString& caption, const QString& tex
                      const QString& informative)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+    // Texts carry device paths and program names, which must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
+    // Messages carry names from outside: a file, a device, the program that holds a port.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        ShowAsPlainText(label);
     // Sized by its short text, the box would break a device path across lines.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(360);
+    }
     box.exec();
 }
 
@@ -111,6 +120,21 @@ void ShowStandardError(QWidget* parent, const QString& message)
 void ShowErrorMessage(QWidget* parent, const QString& text, const QString& informative)
 {
     PresentError(parent, QStringLiteral("Error"), text, informative);
+}
+
+void RunEveryStep(std::initializer_list<std::function<void()>> steps)
+{
+    std::exception_ptr first;
+    for (const std::function<void()>& step : steps) {
+        try {
+            step();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 void RaiseHandlerError()

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 
 class QWidget;
 
@@ -33,6 +34,10 @@ void ShowErrorMessage(QWidget* parent, const QString& text, const QString& infor
 
 // Runs handler under the rule above; parent owns the error box.
 void Guarded(QWidget* parent, const std::function<void()>& handler);
+
+// Runs every step, also those after one that failed, then rethrows the first failure alone: a
+// cause that fails each step (a settings file that cannot be written) is reported once.
+void RunEveryStep(std::initializer_list<std::function<void()>> steps);
 
 // Call right after a change made by the program that may have run a handler: rethrows that
 // handler's error here, as if the handler had run inline.

@@ -1,7 +1,9 @@
 #include "kit/ListSelection.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStyle>
 
 namespace {
 
@@ -27,6 +29,17 @@ void ChooseTypedText(QComboBox* list, TTypedText typed)
     emit list->textActivated(list->itemText(index));
 }
 
+// An editable list's popup is only as wide as the list, which elides a device path: it takes
+// its longest entry's width instead, and a scroll bar's beside it when one is shown.
+void FitPopupToEntries(QComboBox* list)
+{
+    QAbstractItemView* view = list->view();
+    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+    if (list->count() > list->maxVisibleItems())
+        width += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    view->setMinimumWidth(width);
+}
+
 } // namespace
 
 QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QStringList& entries,
@@ -40,6 +53,13 @@ QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QS
     list->setMaxVisibleItems(16);
     list->setInsertPolicy(QComboBox::NoInsert);
     list->addItems(entries);
+    FitPopupToEntries(list);
+    QAbstractItemModel* model = list->model();
+    const auto fit = [list] { FitPopupToEntries(list); };
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, fit);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, list, fit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, fit);
     // QComboBox looks the text up whenever its field finishes editing (focus leaving, the window
     // deactivating, Enter), then selects the match and emits activated as if it were chosen.
     // Cutting that connection leaves Enter as the only way from typed text to an entry.

@@ -16,7 +16,7 @@ enum class TTypedText {
 // An entry is selected only when the operator chooses it: from the popup, with the arrow keys,
 // or with Enter on text that equals it; each choice emits activated. Typing unselects; focus
 // moving in or out selects nothing. Selection made by the program emits nothing a handler
-// listens to.
+// listens to. The popup shows every entry whole, however long.
 QComboBox* MakeEditableList(QWidget* parent, const QString& objectName, const QStringList& entries,
                             TTypedText typed = TTypedText::Refused);
 int SelectedIndex(const QComboBox* list);

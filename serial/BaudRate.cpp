@@ -51,6 +51,13 @@ bool SetLineSpeed(int fd, std::uint32_t baudRate)
     return ioctl(fd, TCSETS2, &record) == 0;
 }
 
+std::chrono::nanoseconds CharacterTime(std::uint32_t baudRate, double bits)
+{
+    if (baudRate == 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(bits * 1e9 / baudRate));
+}
+
 bool GetLineSpeed(int fd, TLineSpeed& speed)
 {
     termios2 record{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 // Line speeds and the whole line record through the kernel's termios2, which takes any rate
@@ -9,6 +10,10 @@
 // Sets both speeds, last of all line settings: the constant of a standard rate, BOTHER for any
 // other. Rate 0 is refused, since it would hang the line up.
 bool SetLineSpeed(int fd, std::uint32_t baudRate);
+
+// One character's time on the line: bits (start, data, parity and stop bits; ten for 8N1) at
+// baudRate; zero for rate 0.
+std::chrono::nanoseconds CharacterTime(std::uint32_t baudRate, double bits = 10);
 
 struct TLineSpeed {
     std::uint32_t Input = 0;

@@ -2,7 +2,9 @@
 
 #include "serial/AdapterLatency.h"
 #include "serial/BaudRate.h"
+#include "serial/LineDevice.h"
 #include "serial/LineSettings.h"
+#include "serial/WaitFor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,37 +18,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <ctime>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-enum class TWait { Ready, TimedOut, Gone };
-
-// Waits for events on fd until deadline, never busily: each wait sleeps in the kernel for the
-// time that remains, to the nanosecond, so rounding to whole milliseconds does not stretch a
-// short read interval. A hang-up or a device error ends the wait as Gone.
-TWait WaitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto remaining =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        if (remaining <= std::chrono::nanoseconds::zero())
-            return TWait::TimedOut;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
-        const timespec timeout{static_cast<time_t>(seconds.count()),
-                               static_cast<long>((remaining - seconds).count())};
-        pollfd device{fd, events, 0};
-        const int ready = ppoll(&device, 1, &timeout, nullptr);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (device.revents & (POLLHUP | POLLERR | POLLNVAL)))
-            return TWait::Gone;
-        if (ready > 0)
-            return TWait::Ready;
-    }
-}
 
 std::int64_t Microseconds(Clock::duration duration)
 {
@@ -72,6 +47,7 @@ public:
         Timing.DurationUs = Microseconds(Last - First);
     }
     Clock::time_point LastAt() const { return Last; }
+    bool Any() const { return Timing.HasAnswer(); }
 
 private:
     TReadTiming& Timing;
@@ -135,10 +111,19 @@ bool TComPort::OpenDevice(const std::string& name)
         OpenFault = FaultOfName(name);
         return false;
     }
+    // Judged before it is opened: opening some devices acts by itself, and a terminal or
+    // console is no line to send requests on.
+    if (const TDeviceJudgement judgement = JudgeDevicePath(path); !IsSerialLine(judgement.Kind))
+        return Refuse(FaultOfDevice(name, path, judgement));
+    // Two programs on one line spoil each other's traffic, whether or not the other one locked
+    // it; a pseudo-terminal's creator is the line's far end and does not count.
+    if (std::vector<std::string> holders = DeviceHolders(path); !holders.empty())
+        return Refuse(FaultOfHolders(name, path, std::move(holders)));
     Handle = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (Handle < 0)
         return Refuse(name, path, errno);
-    // TIOCEXCL does not hold against root; the lock does, through any path to the device.
+    // TIOCEXCL does not hold against root; the lock does, through any path to the device, and
+    // shows careful programs that the line is taken.
     if (flock(Handle, LOCK_EX | LOCK_NB) != 0)
         return Refuse(name, path, errno);
     // A device that is no terminal fails here; SetupBuffers refuses it.
@@ -172,7 +157,12 @@ bool TComPort::SetupBuffers()
 
 bool TComPort::Refuse(const std::string& name, const std::string& path, int error)
 {
-    OpenFault = FaultOfOpen(name, path, error);
+    return Refuse(FaultOfOpen(name, path, error));
+}
+
+bool TComPort::Refuse(TOpenFault fault)
+{
+    OpenFault = std::move(fault);
     return false;
 }
 
@@ -235,6 +225,8 @@ void TComPort::SetParams(std::uint32_t baudRate, std::uint8_t dataBits, std::uin
 void TComPort::LearnDevice()
 {
     LastWritten = Clock::time_point();
+    LastReceived.reset();
+    Unsettled = false;
     AdapterLatency = std::chrono::microseconds(AdapterLatencyUs(DevicePath(PortName)));
     LearnLineTiming();
 }
@@ -246,8 +238,7 @@ void TComPort::LearnLineTiming()
     CharacterTime = std::chrono::nanoseconds(0);
     if (tcgetattr(Handle, &record) != 0 || !GetLineSpeed(Handle, speed) || speed.Input == 0)
         return;
-    CharacterTime = std::chrono::nanoseconds(
-        static_cast<std::int64_t>(CharacterBits(record) * 1e9 / speed.Input));
+    CharacterTime = ::CharacterTime(speed.Input, CharacterBits(record));
 }
 
 // A driver takes what it can of a record and reports success, so only reading the record back
@@ -275,12 +266,43 @@ bool TComPort::WriteBytes(const ByteString& bytes)
     ReopenIfBack();
     if (Handle < 0)
         return false;
-    // An answer that came after its read ended would otherwise pass for the answer to this one.
-    tcflush(Handle, TCIFLUSH);
-    const bool written = WriteAll(bytes);
+    const bool written = AwaitTurn() && WriteAll(bytes);
     if (!written)
         NoteIfGone();
     return written;
+}
+
+// A master must not talk over a slave, and an answer that comes after its read ended would
+// otherwise pass for the answer to this request: the line must fall silent first.
+bool TComPort::AwaitTurn()
+{
+    const TRequestRule rule{CharacterTime, AdapterLatency, std::chrono::milliseconds(WriteBoundMs)};
+    TLineSinceRequest line{LastReceived, Unsettled, Clock::now()};
+    for (;;) {
+        if (!DiscardQueued(line))
+            return false;
+        const TLineStep step = rule.Next(line, Clock::now());
+        if (step.Done)
+            break;
+        if (WaitFor(Handle, POLLIN, step.Until) == TWait::Gone)
+            return false;
+    }
+    LastReceived = line.LastReceived;
+    Unsettled = false;
+    return true;
+}
+
+// False when the device is gone.
+bool TComPort::DiscardQueued(TLineSinceRequest& line)
+{
+    ByteString discarded;
+    if (!ReadQueued(discarded))
+        return false;
+    if (!discarded.empty()) {
+        line.LastReceived = Clock::now();
+        line.Unsettled = true;
+    }
+    return true;
 }
 
 bool TComPort::WriteAll(const ByteString& bytes)
@@ -326,6 +348,8 @@ bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
         return false;
     TArrivals arrivals(timing, LastWritten == Clock::time_point() ? Clock::now() : LastWritten);
     const bool received = Listen(waitMs, bytes, arrivals) && ReadOn(bytes, answerLength, arrivals);
+    if (arrivals.Any())
+        LastReceived = arrivals.LastAt();
     if (!received) {
         bytes.clear();
         NoteIfGone();
@@ -337,34 +361,58 @@ bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
 bool TComPort::Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs));
-    return TakeUntil(bytes, arrivals, [end] { return end; });
+    return TakeUntil(bytes, arrivals, [&](TLineClock::time_point now) {
+        return bytes.size() >= ReadSize || now >= end ? TLineStep::Finished()
+                                                      : TLineStep::WaitUntil(end);
+    });
+}
+
+TReadRule TComPort::ReadRule(bool answer) const
+{
+    TReadRule rule;
+    rule.ReadInterval = ReadInterval;
+    rule.Bound = std::chrono::milliseconds(ReadBoundMs);
+    rule.ReadSize = ReadSize;
+    rule.CharacterTime = CharacterTime;
+    rule.AdapterLatency = AdapterLatency;
+    rule.AnswerMargin = std::chrono::milliseconds(AnswerMarginMs);
+    rule.Answer = answer;
+    return rule;
 }
 
 // The read proper. Bytes taken during the wait count as read at its start, as if they had
 // waited in the queue.
 bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals)
 {
-    const auto start = Clock::now();
+    const TReadRule rule = ReadRule(static_cast<bool>(answerLength));
+    TReadSoFar soFar;
+    soFar.Start = Clock::now();
     // "Read all" takes what is queued at once, without waiting for it.
     if (ReadInterval == MAXDWORD && !TakeQueued(bytes, arrivals))
         return false;
-    return TakeUntil(bytes, arrivals, [&] {
-        return ReadDeadline(bytes, answerLength, start, std::max(start, arrivals.LastAt()));
+    const bool read = TakeUntil(bytes, arrivals, [&](TLineClock::time_point now) {
+        soFar.Received = bytes.size();
+        soFar.Last = std::max(soFar.Start, arrivals.LastAt());
+        soFar.Told = answerLength && !bytes.empty() ? answerLength(bytes) : 0;
+        return rule.Next(soFar, now);
     });
+    // The rest of an answer cut short may still be on its way.
+    Unsettled = read && rule.EndedShort(soFar);
+    return read;
 }
 
-// deadline is asked again after each piece, since a piece may move it.
+// next is asked again after each piece, since a piece may move the end.
 bool TComPort::TakeUntil(ByteString& bytes, TArrivals& arrivals,
-                         const std::function<Clock::time_point()>& deadline)
+                         const std::function<TLineStep(TLineClock::time_point now)>& next)
 {
-    while (bytes.size() < ReadSize) {
-        const TWait wait = WaitFor(Handle, POLLIN, deadline());
-        if (wait == TWait::TimedOut)
+    for (;;) {
+        const TLineStep step = next(Clock::now());
+        if (step.Done)
             return true;
-        if (wait == TWait::Gone || !TakeQueued(bytes, arrivals))
+        const TWait wait = WaitFor(Handle, POLLIN, step.Until);
+        if (wait == TWait::Gone || (wait == TWait::Ready && !TakeQueued(bytes, arrivals)))
             return false;
     }
-    return true;
 }
 
 bool TComPort::TakeQueued(ByteString& bytes, TArrivals& arrivals)
@@ -375,27 +423,6 @@ bool TComPort::TakeQueued(ByteString& bytes, TArrivals& arrivals)
     if (bytes.size() > before)
         arrivals.Note(Clock::now());
     return true;
-}
-
-// The read interval runs from the last byte; until the first one, only the bound counts. An
-// answer not yet whole may outlast both, for as long as its missing bytes need.
-Clock::time_point TComPort::ReadDeadline(const ByteString& bytes, const TAnswerLength& answerLength,
-                                         Clock::time_point start, Clock::time_point last) const
-{
-    auto deadline = start + std::chrono::milliseconds(ReadBoundMs);
-    if (ReadInterval == MAXDWORD)
-        deadline = start;
-    else if (!bytes.empty() && ReadInterval != 0)
-        deadline = std::min(deadline, last + std::chrono::milliseconds(ReadInterval));
-    if (bytes.empty() || !answerLength)
-        return deadline;
-    const std::size_t expected = answerLength(bytes);
-    if (expected <= bytes.size())
-        return deadline;
-    const auto missing = static_cast<std::int64_t>(expected - bytes.size());
-    const auto allowance = std::chrono::duration_cast<Clock::duration>(
-        CharacterTime * missing + AdapterLatency + std::chrono::milliseconds(AnswerMarginMs));
-    return std::max(deadline, last + allowance);
 }
 
 // Takes what the device has queued, up to ReadSize in all; false when the device is gone.

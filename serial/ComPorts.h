@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/LineRules.h"
 #include "serial/OpenFault.h"
 #include "serial/ReadTiming.h"
 
@@ -31,7 +32,7 @@ using TAnswerLength = std::function<std::size_t(const ByteString& soFar)>;
 class TComPort {
 public:
     using TWallClock = std::chrono::system_clock;
-    static constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
+    static constexpr std::uint32_t MAXDWORD = TReadRule::ReadAll;
     // Bound of a read that its interval does not end, and of a write the line does not take.
     static constexpr int ReadBoundMs = 1000;
     static constexpr int WriteBoundMs = 1000;
@@ -57,19 +58,21 @@ public:
     // Milliseconds of silence after a byte that end a read; MAXDWORD reads only what is queued,
     // 0 reads until ReadSize bytes or ReadBoundMs.
     void SetReadInterval(std::uint32_t interval);
-    // The whole frame, or false within WriteBoundMs. Input waiting before it is discarded, since
-    // it cannot answer this write. A device that went away is opened again first if it is back
-    // under the port's name, with the line settings and interval it had.
+    // The whole frame, or false within WriteBoundMs. It goes out when the line has been silent
+    // for a frame's silence (TRequestRule), after an answer that did not end cleanly for the
+    // adapter's latency too; what comes meanwhile, and input waiting before it, is discarded,
+    // since it cannot answer this write. A device that went away is opened again first if it
+    // is back under the port's name, with the line settings and interval it had.
     bool WriteBytes(const ByteString& bytes);
     // At most ReadSize bytes, the rest staying queued. True with no bytes when none came; false
     // with none when there is no device or it went away.
     bool ReadBytes(ByteString& bytes);
     // ReadBytes for an answer whose length its first bytes tell: lines hand answers over in
     // pieces with silences longer than a short read interval, so while the bytes so far are the
-    // start of a longer answer, the read goes on for as long as the missing bytes need at the
-    // line's speed, plus the adapter's latency and AnswerMarginMs, counted from the last byte.
-    // Then, or once the answer is whole, it ends as ReadBytes does. timing tells how the bytes
-    // came, from the end of the last write.
+    // start of a longer answer (any answer has TReadRule::ShortestAnswer bytes at least), the
+    // read goes on for as long as the missing bytes need at the line's speed, plus the adapter's
+    // latency and AnswerMarginMs, counted from the last byte. Then, or once the answer is whole,
+    // it ends as ReadBytes does. timing tells how the bytes came, from the end of the last write.
     bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing);
     // Waits waitMs for the answer to a request just written, then reads it as ReadAnswer does.
     // The wait watches the line, so the timing sees each piece when it comes, not when the read
@@ -104,22 +107,22 @@ private:
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();
     bool Refuse(const std::string& name, const std::string& path, int error);
+    bool Refuse(TOpenFault fault);
     void ReleaseDevice();
     void NoteIfGone();
     void ReopenIfBack();
+    bool AwaitTurn();
+    bool DiscardQueued(TLineSinceRequest& line);
     bool WriteAll(const ByteString& bytes);
     bool ApplyLineSettings(const termios& wanted, std::uint32_t baudRate);
     void LearnDevice();
     void LearnLineTiming();
-    std::chrono::steady_clock::time_point
-    ReadDeadline(const ByteString& bytes, const TAnswerLength& answerLength,
-                 std::chrono::steady_clock::time_point start,
-                 std::chrono::steady_clock::time_point last) const;
+    TReadRule ReadRule(bool answer) const;
     class TArrivals;
     bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
     bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
     bool TakeUntil(ByteString& bytes, TArrivals& arrivals,
-                   const std::function<std::chrono::steady_clock::time_point()>& deadline);
+                   const std::function<TLineStep(TLineClock::time_point now)>& next);
     bool TakeQueued(ByteString& bytes, TArrivals& arrivals);
     bool ReadQueued(ByteString& bytes);
 
@@ -130,6 +133,9 @@ private:
     std::chrono::nanoseconds CharacterTime{0};
     std::chrono::microseconds AdapterLatency{0};
     std::chrono::steady_clock::time_point LastWritten;
+    // When the last byte came off the line, and whether the slave may still be talking.
+    std::optional<std::chrono::steady_clock::time_point> LastReceived;
+    bool Unsettled = false;
     TOpenFault OpenFault;
     std::optional<TLineParams> AppliedParams;
     std::optional<TWallClock::time_point> Gone;

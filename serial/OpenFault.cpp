@@ -2,13 +2,16 @@
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -40,9 +43,10 @@ void AddGroup(TOpenFault& fault)
     group entry{};
     group* found = nullptr;
     char buffer[4096];
-    if (getgrgid_r(device.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || !found)
-        return;
-    fault.Group = found->gr_name;
+    const bool named = getgrgid_r(device.st_gid, &entry, buffer, sizeof buffer, &found) == 0
+                       && found;
+    fault.Group = named ? std::string(found->gr_name) : std::to_string(device.st_gid);
+    // Joining root's group is no advice to give.
     const mode_t readWrite = S_IRGRP | S_IWGRP;
     fault.GroupMayUse = device.st_gid != 0 && (device.st_mode & readWrite) == readWrite;
 }
@@ -60,16 +64,50 @@ bool SameDevice(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool IsPtyMultiplexer(const struct stat& node)
+{
+    const TDeviceNode device{S_ISCHR(node.st_mode), major(node.st_rdev), minor(node.st_rdev)};
+    return KindOfNode(device, TSysfsClass::Unknown) == TDeviceKind::PtyMultiplexer;
+}
+
+// The pseudo-terminal a master descriptor stands for: its fdinfo's "tty-index:" line.
+std::optional<unsigned> MasterIndex(const fs::path& process, const std::string& fd)
+{
+    std::ifstream info(process / "fdinfo" / fd);
+    const std::string key = "tty-index:";
+    for (std::string line; std::getline(info, line);) {
+        if (!line.starts_with(key))
+            continue;
+        const std::size_t digits = line.find_first_not_of(" \t", key.size());
+        unsigned index = 0;
+        if (digits == std::string::npos
+            || std::from_chars(line.data() + digits, line.data() + line.size(), index).ec
+                   != std::errc())
+            return std::nullopt;
+        return index;
+    }
+    return std::nullopt;
+}
+
+// A process holds a device when a descriptor of it leads there, but not when it holds that
+// pseudo-terminal's master side too.
 bool HoldsDevice(const fs::path& process, const struct stat& device)
 {
+    const std::optional<unsigned> pty =
+        PseudoTerminalIndex(major(device.st_rdev), minor(device.st_rdev));
+    bool holds = false;
     std::error_code error;
     for (fs::directory_iterator fd(process / "fd", error), end; !error && fd != end;
          fd.increment(error)) {
         struct stat target {};
-        if (stat(fd->path().c_str(), &target) == 0 && SameDevice(device, target))
-            return true;
+        if (stat(fd->path().c_str(), &target) != 0)
+            continue;
+        if (pty && S_ISCHR(device.st_mode) && IsPtyMultiplexer(target)
+            && MasterIndex(process, fd->path().filename().string()) == pty)
+            return false;
+        holds = holds || SameDevice(device, target);
     }
-    return false;
+    return holds;
 }
 
 std::string ProcessName(const fs::path& process)
@@ -120,6 +158,34 @@ TOpenFault FaultOfOpen(const std::string& portName, const std::string& path, int
     return fault;
 }
 
+TOpenFault FaultOfDevice(const std::string& portName, const std::string& path,
+                         const TDeviceJudgement& judgement)
+{
+    if (judgement.Kind == TDeviceKind::Missing)
+        return FaultOfOpen(portName, path, judgement.Error);
+    TOpenFault fault;
+    fault.PortName = portName;
+    fault.Path = path;
+    switch (judgement.Kind) {
+    case TDeviceKind::ControllingTerminal: fault.Kind = TOpenFailure::ControllingTerminal; break;
+    case TDeviceKind::Console: fault.Kind = TOpenFailure::Console; break;
+    case TDeviceKind::PtyMultiplexer: fault.Kind = TOpenFailure::PtyMultiplexer; break;
+    default: fault.Kind = TOpenFailure::NotSerial; break;
+    }
+    return fault;
+}
+
+TOpenFault FaultOfHolders(const std::string& portName, const std::string& path,
+                          std::vector<std::string> holders)
+{
+    TOpenFault fault;
+    fault.Kind = TOpenFailure::HeldByOther;
+    fault.PortName = portName;
+    fault.Path = path;
+    fault.Holders = std::move(holders);
+    return fault;
+}
+
 std::vector<std::string> DeviceHolders(const std::string& path)
 {
     struct stat device {};
@@ -148,9 +214,10 @@ std::string DescribeOpenFault(const TOpenFault& fault)
                + "\" designates no serial port: choose COM1 to COM30 or a device path such as "
                  "/dev/ttyUSB0.";
     case TOpenFailure::PermissionDenied: {
-        const std::string group = fault.GroupMayUse ? fault.Group : std::string("dialout");
         const std::string owner = fault.Group.empty() ? "" : " (group " + fault.Group + ")";
-        return "Permission denied for " + subject + owner + ": run sudo usermod -aG " + group
+        if (!fault.GroupMayUse)
+            return "Permission denied for " + subject + owner + ": only root can open it.";
+        return "Permission denied for " + subject + owner + ": run sudo usermod -aG " + fault.Group
                + " $USER, then log in again.";
     }
     case TOpenFailure::HeldByOther:
@@ -160,6 +227,13 @@ std::string DescribeOpenFault(const TOpenFault& fault)
     case TOpenFailure::NoSuchDevice:
         return "There is no device at " + subject + ": is it unplugged?";
     case TOpenFailure::NotSerial: return subject + " is not a serial device.";
+    case TOpenFailure::ControllingTerminal:
+        return subject + " is the terminal this program was started from, not a serial line.";
+    case TOpenFailure::Console: return subject + " is a console, not a serial line.";
+    case TOpenFailure::PtyMultiplexer:
+        return subject
+               + " makes a new pseudo-terminal on every open and is no serial line: choose the "
+                 "pseudo-terminal's /dev/pts/N.";
     case TOpenFailure::Other: break;
     }
     return subject + " could not be opened: " + std::strerror(fault.Error) + ".";

@@ -1,5 +1,6 @@
 #include "settings/PortNames.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,20 @@ bool NaturalLess(const fs::path& left, const fs::path& right)
     return a.size() < b.size();
 }
 
+std::string RuntimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr ? runtime : "";
+}
+
+bool OwnLinkToOwnNode(const std::string& path)
+{
+    struct stat link {};
+    struct stat target {};
+    return lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid == getuid()
+           && stat(path.c_str(), &target) == 0 && target.st_uid == getuid();
+}
+
 } // namespace
 
 std::vector<std::string> SerialDevicesPresent(const std::string& deviceRoot)
@@ -70,12 +85,17 @@ std::vector<std::string> SerialDevicesPresent(const std::string& deviceRoot)
     return devices;
 }
 
+std::string SimulatedSlaveFolder()
+{
+    if (!RuntimeFolder().empty())
+        return {};
+    return "/tmp/mbtester-" + std::to_string(getuid());
+}
+
 std::string SimulatedSlaveLink()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0')
-        return std::string(runtime) + "/mbtester-slave";
-    return "/tmp/mbtester-slave-" + std::to_string(getuid());
+    const std::string runtime = RuntimeFolder();
+    return (runtime.empty() ? SimulatedSlaveFolder() : runtime) + "/mbtester-slave";
 }
 
 std::vector<std::string> PortListEntries(const std::string& deviceRoot)
@@ -86,8 +106,7 @@ std::vector<std::string> PortListEntries(const std::string& deviceRoot)
     const std::vector<std::string> devices = SerialDevicesPresent(deviceRoot);
     entries.insert(entries.end(), devices.begin(), devices.end());
     const std::string simulated = SimulatedSlaveLink();
-    std::error_code error;
-    if (fs::exists(simulated, error))
+    if (OwnLinkToOwnNode(simulated))
         entries.push_back(simulated);
     return entries;
 }

@@ -2,9 +2,8 @@
 
 #include "settings/IntegerText.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
@@ -14,67 +13,77 @@
 
 namespace {
 
-constexpr int MaxLinkHops = 40;
+// The tool writes well under a kilobyte; a bound keeps a huge file or an endless one from
+// costing memory and time at every start.
+constexpr std::size_t MaxFileBytes = std::size_t(1) << 20;
+constexpr int ReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int WriteFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-[[noreturn]] void FileError(const char* what, const std::string& path, int error)
+bool SameFile(const struct stat& one, const struct stat& other)
 {
-    throw EFileError(std::string(what) + " \"" + path + "\". " + std::strerror(error));
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd = -1) : Fd(fd) {}
-    ~TDescriptor() { Close(); }
-    TDescriptor(TDescriptor&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
-    TDescriptor& operator=(TDescriptor&& other) noexcept
-    {
-        Close();
-        Fd = std::exchange(other.Fd, -1);
-        return *this;
-    }
-
-    int Get() const { return Fd; }
-    bool Valid() const { return Fd >= 0; }
-    // Returns false when the close reports an error; the descriptor is released either way.
-    bool Close()
-    {
-        if (Fd < 0)
-            return true;
-        const int fd = Fd;
-        Fd = -1;
-        return close(fd) == 0;
-    }
-
-private:
-    int Fd;
-};
-
-// The whole file, or nothing when there is no such file. A folder of that name holds no
-// settings either, and is reported only when a save tries to replace it.
-std::optional<std::string> ReadFileBytes(const std::string& path)
+std::size_t ReadUpTo(int fd, char* into, std::size_t bound, const std::string& path)
 {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        return std::nullopt;
-    TDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid()) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        FileError("Cannot open file", path, errno);
-    }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(file.Get(), buffer, sizeof buffer);
+    std::size_t done = 0;
+    while (done < bound) {
+        const ssize_t count = read(fd, into + done, bound - done);
         if (count == 0)
-            return bytes;
+            break;
         if (count < 0) {
             if (errno == EINTR)
                 continue;
             FileError("Cannot open file", path, errno);
         }
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        done += static_cast<std::size_t>(count);
     }
+    return done;
+}
+
+// The file's bytes up to one past the bound. Read in growing steps from its size, since a file
+// can grow while it is read and some (those in /proc) give no size at all.
+std::string ReadBounded(int fd, std::size_t size, const std::string& path)
+{
+    std::string bytes(std::clamp(size + 1, std::size_t(4096), MaxFileBytes + 1), '\0');
+    std::size_t done = 0;
+    for (;;) {
+        done += ReadUpTo(fd, bytes.data() + done, bytes.size() - done, path);
+        if (done < bytes.size() || bytes.size() > MaxFileBytes)
+            break;
+        bytes.resize(std::min(2 * bytes.size(), MaxFileBytes + 1));
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// The whole file, or nothing when there is no such file. Only a regular file holds settings:
+// a folder, a named pipe, a device or a socket of that name reads as no file, and is never
+// opened, since opening a pipe waits for a writer and opening a device may set it going. A
+// file over the bound is refused whole rather than cut mid-line.
+std::optional<std::string> ReadFileBytes(const std::string& path)
+{
+    const TFileEntry entry = FindFileEntry(path, "Cannot open file");
+    if (!S_ISREG(entry.Status.st_mode))
+        return std::nullopt;
+    TDescriptor file(openat(entry.Folder.Get(), entry.Name.c_str(), ReadFlags));
+    if (!file.Valid()) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        FileError("Cannot open file", path, errno);
+    }
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0)
+        FileError("Cannot open file", path, errno);
+    // Swapped for something else since it was judged.
+    if (!S_ISREG(status.st_mode))
+        return std::nullopt;
+    if (std::uintmax_t(status.st_size) > MaxFileBytes)
+        FileError("Cannot open file", path, EFBIG);
+    std::string bytes = ReadBounded(file.Get(), std::size_t(status.st_size), path);
+    if (bytes.size() > MaxFileBytes)
+        FileError("Cannot open file", path, EFBIG);
+    return bytes;
 }
 
 // The text lines of the file, each followed by ";", as one text.
@@ -139,42 +148,43 @@ void ReadFields(const std::string& joined, TMBSettings& settings)
     }
 }
 
-std::string FolderOf(const std::string& path)
+// The entry a save writes over, judged before anything is opened.
+TFileEntry ReplacedEntry(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    TFileEntry entry = FindFileEntry(path, "Cannot create file");
+    if (!entry.Folder.Valid())
+        FileError("Cannot create file", path, ENOENT);
+    if (const auto why = WhyNotReplaceable(entry.Status))
+        FileError("Cannot create file", path, *why);
+    return entry;
 }
 
-// The file at the end of the chain of symbolic links named path; it need not exist yet. A save
-// writes there, because replacing the link itself would turn it into a plain file.
-std::string LinkTarget(const std::string& path)
+// Whatever a name was judged to be, what is opened under it is judged again: the name may
+// have been swapped in between.
+void RefuseUnlessReplaceable(const TDescriptor& file, const std::string& name)
 {
-    std::string target = path;
-    for (int hop = 0; hop < MaxLinkHops; ++hop) {
-        char link[PATH_MAX];
-        const ssize_t length = readlink(target.c_str(), link, sizeof link);
-        if (length < 0) {
-            if (errno == EINVAL || errno == ENOENT)
-                return target;
-            FileError("Cannot create file", path, errno);
-        }
-        const std::string next(link, static_cast<std::size_t>(length));
-        target = next.front() == '/' ? next : FolderOf(target) + "/" + next;
-    }
-    FileError("Cannot create file", path, ELOOP);
+    struct stat status {};
+    if (fstat(file.Get(), &status) != 0)
+        FileError("Cannot create file", name, errno);
+    if (const auto why = WhyNotReplaceable(status))
+        FileError("Cannot create file", name, *why);
 }
 
 // The file a save replaces, open for writing, or no descriptor when there is none yet. Opening
 // it for writing asks the kernel for the very verdict a truncate-and-write would get: permission
-// bits, root's override of them, a read-only mount, a folder in the way. access() would judge by
-// the real user instead of the effective one, and reading mode bits would miss root and mounts.
-TDescriptor OpenReplacedFile(const std::string& target, const std::string& path)
+// bits, root's override of them, a read-only mount. access() would judge by the real user
+// instead of the effective one, and reading mode bits would miss root and mounts.
+TDescriptor OpenReplacedFile(const TFileEntry& entry, const std::string& path)
 {
-    TDescriptor old(open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!old.Valid() && errno != ENOENT)
+    if (entry.Status.st_mode == 0)
+        return TDescriptor();
+    TDescriptor old(openat(entry.Folder.Get(), entry.Name.c_str(), WriteFlags));
+    if (!old.Valid()) {
+        if (errno == ENOENT)
+            return old;
         FileError("Cannot create file", path, errno);
+    }
+    RefuseUnlessReplaceable(old, path);
     return old;
 }
 
@@ -192,11 +202,6 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path)
         FileError("Cannot write file", path, errno);
 }
 
-bool SameFile(const struct stat& one, const struct stat& other)
-{
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
 // The new settings, written beside the file they replace and renamed over it only once they are
 // on the disk, so a crash or a power loss mid-save leaves the old file or the new one, never a
 // torn one. The temporary file has one fixed name, so a save killed midway leaves at most that
@@ -204,8 +209,8 @@ bool SameFile(const struct stat& one, const struct stat& other)
 // once out of each other's file. Until the rename the destructor removes it.
 class TPendingFile {
 public:
-    TPendingFile(const std::string& target, const std::string& path)
-        : Target(target), Name(target + ".tmp"), Path(path)
+    TPendingFile(const TFileEntry& target, const std::string& path)
+        : Folder(target.Folder.Get()), Target(target.Name), Name(target.Name + ".tmp"), Path(path)
     {
         while (!OpenLocked()) {
         }
@@ -214,7 +219,7 @@ public:
     {
         // Unlinked while still locked, so a save waiting for the lock sees that it lost the file.
         if (File.Valid() && !Replaced)
-            unlink(Name.c_str());
+            unlinkat(Folder, Name.c_str(), 0);
         File.Close();
     }
     TPendingFile(const TPendingFile&) = delete;
@@ -236,7 +241,7 @@ public:
 
     void Replace()
     {
-        if (rename(Name.c_str(), Target.c_str()) != 0)
+        if (renameat(Folder, Name.c_str(), Folder, Target.c_str()) != 0)
             FileError("Cannot write file", Path, errno);
         Replaced = true;
         SyncFolder();
@@ -248,13 +253,10 @@ private:
     // False when another save renamed or removed the file while this one waited for its lock.
     bool OpenLocked()
     {
-        File = TDescriptor(open(Name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!File.Valid()) {
-            if (errno != EACCES && errno != EPERM && errno != EROFS)
-                FileError("Cannot create file", Path, errno);
-            RefusalError = errno;
+        if (!OpenTemporary())
+            return false;
+        if (!File.Valid())
             return true;
-        }
         while (flock(File.Get(), LOCK_EX) != 0)
             if (errno != EINTR)
                 FileError("Cannot create file", Path, errno);
@@ -262,19 +264,50 @@ private:
         }, named{};
         if (fstat(File.Get(), &locked) != 0)
             FileError("Cannot create file", Path, errno);
-        return stat(Name.c_str(), &named) == 0 && SameFile(locked, named);
+        return fstatat(Folder, Name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+               && SameFile(locked, named);
+    }
+
+    // False when a temporary file seen a moment ago was gone before it could be opened.
+    bool OpenTemporary()
+    {
+        File = TDescriptor(openat(Folder, Name.c_str(), WriteFlags | O_CREAT | O_EXCL, 0666));
+        if (!File.Valid() && errno == EEXIST) {
+            // Left by a killed save, or another instance's save under way: taken over only when
+            // it is a regular file of this user, and never opened otherwise.
+            struct stat status {};
+            if (fstatat(Folder, Name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    return false;
+                FileError("Cannot create file", Name, errno);
+            }
+            if (const auto why = WhyNotReplaceable(status))
+                FileError("Cannot create file", Name, *why);
+            File = TDescriptor(openat(Folder, Name.c_str(), WriteFlags));
+            if (!File.Valid() && errno == ENOENT)
+                return false;
+        }
+        if (!File.Valid()) {
+            if (errno != EACCES && errno != EPERM && errno != EROFS)
+                FileError("Cannot create file", Path, errno);
+            RefusalError = errno;
+            return true;
+        }
+        RefuseUnlessReplaceable(File, Name);
+        return true;
     }
 
     // Makes the rename itself durable. The new file is already in place, so a folder that
     // cannot be opened or synced only weakens that and is no failure of the save.
     void SyncFolder() const
     {
-        TDescriptor folder(open(FolderOf(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TDescriptor folder(openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.Valid())
             fsync(folder.Get());
     }
 
-    const std::string& Target;
+    const int Folder;
+    const std::string Target;
     const std::string Name;
     const std::string& Path;
     TDescriptor File;
@@ -348,7 +381,7 @@ std::string SettingsFileText(const TMBSettings& settings)
 
 void SaveSettings(const TMBSettings& settings, const std::string& path)
 {
-    const std::string target = LinkTarget(path);
+    const TFileEntry target = ReplacedEntry(path);
     TDescriptor old = OpenReplacedFile(target, path);
     const std::string text = SettingsFileText(settings);
     TPendingFile pending(target, path);

@@ -1,25 +1,22 @@
 #pragma once
 
+#include "settings/FileAccess.h"
 #include "settings/MBSettings.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 // The read interval that stands for "Read all", written "MAXDWORD" in the file.
 inline constexpr std::uint32_t ReadAllInterval = 4294967295u;
 
-// A file-access failure of "MB.ini"; the message names the file and the system's reason.
-class EFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 void SetDefaults(TMBSettings& settings);
-// Defaults, then whatever the file gives; throws EFileError when it exists but cannot be read.
+// Defaults, then whatever the file gives; throws EFileError when it exists but cannot be read,
+// or holds more than a mebibyte. Anything but a regular file (a folder, a pipe, a device, a
+// socket) reads as no file.
 void LoadSettings(TMBSettings& settings, const std::string& path = "MB.ini");
-// Throws EFileError when the file cannot be written; the old file then stays as it was.
+// Throws EFileError when the file cannot be written, or is anything but a regular file of this
+// user; the old file then stays as it was.
 void SaveSettings(const TMBSettings& settings, const std::string& path = "MB.ini");
 std::string SettingsFileText(const TMBSettings& settings);
 
@@ -40,7 +37,7 @@ public:
     // Stores the interval and tells the window the "Read all" mark to show (nothing for an
     // empty text). The window sets the mark, then calls Save().
     std::optional<bool> ReadIntervalEditChanged(const std::string& text);
-    // The "Read all" action: interval ReadAllInterval and a save; the window empties the edit.
+    // The "Read all" action: interval MAXDWORD and a save; the window empties the edit.
     void ReadAllAction();
 
     TMBSettings& Settings;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/WaitFor.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -75,10 +76,8 @@ public:
     // The wait status once the child has ended within bound; nothing while it still runs.
     std::optional<int> WaitForExit(std::chrono::steady_clock::duration bound)
     {
-        const auto milliseconds =
-            std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
-        pollfd ended{PidFd, POLLIN, 0};
-        if (!Status && poll(&ended, 1, static_cast<int>(std::max<long long>(0, milliseconds))) == 1)
+        if (!Status
+            && WaitFor(PidFd, POLLIN, std::chrono::steady_clock::now() + bound) == TWait::Ready)
             Reap();
         return Status;
     }

@@ -1,5 +1,8 @@
 #include "support/ModbusSlave.h"
 
+#include "serial/BaudRate.h"
+#include "serial/WaitFor.h"
+
 #include <modbus/modbus.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -359,7 +362,7 @@ std::vector<TModbusSlave::TPiece> TModbusSlave::Schedule(std::size_t length)
         delivery = Delivery;
         baudRate = BaudRate;
     }
-    const nanoseconds character(10'000'000'000LL / baudRate);
+    const nanoseconds character = CharacterTime(baudRate);
     std::vector<TPiece> pieces;
     if (length == 0)
         return pieces;
@@ -406,18 +409,5 @@ std::vector<TModbusSlave::TPiece> TModbusSlave::Schedule(std::size_t length)
 // Sleeps until moment, or returns false at once when the slave is being destroyed.
 bool TModbusSlave::PauseUntil(Clock::time_point moment) const
 {
-    for (;;) {
-        const auto remaining = moment - Clock::now();
-        if (remaining <= nanoseconds::zero())
-            return true;
-        const auto ns = std::chrono::duration_cast<nanoseconds>(remaining).count();
-        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
-                               static_cast<long>(ns % 1'000'000'000)};
-        pollfd stop{StopEvent, POLLIN, 0};
-        const int ready = ppoll(&stop, 1, &timeout, nullptr);
-        if (ready > 0)
-            return false;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
+    return WaitFor(-1, 0, moment, StopEvent) == TWait::TimedOut;
 }

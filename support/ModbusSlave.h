@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/PtyPair.h"
+#include "serial/PtyPair.h"
 #include "tools/slave/SlaveFault.h"
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/WaitFor.h"
 #include "support/ChildProcess.h"
 
 #include <fcntl.h>
@@ -73,10 +74,8 @@ private:
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd end{Output, POLLIN, 0};
-            if (left.count() <= 0 || poll(&end, 1, static_cast<int>(left.count())) <= 0)
+            // A hang-up leaves what the child wrote to be read; the read then tells the end.
+            if (WaitFor(Output, POLLIN, deadline) == TWait::TimedOut)
                 break;
             char buffer[512];
             const ssize_t got = read(Output, buffer, sizeof buffer);

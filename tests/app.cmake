@@ -7,4 +7,5 @@ target_link_libraries(mbtester_smoke PRIVATE mb_support)
 add_test(NAME mbtester_smoke
   COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24" $<TARGET_FILE:mbtester_smoke> $<TARGET_FILE:mbtester>
           ${CMAKE_CURRENT_SOURCE_DIR}/app/lsan.supp)
-set_tests_properties(mbtester_smoke PROPERTIES TIMEOUT 180)
+set_tests_properties(mbtester_smoke PROPERTIES TIMEOUT 180 FIXTURES_REQUIRED font_cache
+  ENVIRONMENT "${MB_FONTS_liberation}")

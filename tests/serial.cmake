@@ -1,6 +1,8 @@
 mb_add_gtest(serial_tests
   SOURCES
     serial/LineSettingsTest.cpp
+    serial/LineRulesTest.cpp
+    serial/LineDeviceTest.cpp
     serial/ComPortOpenTest.cpp
     serial/ComPortReadWriteTest.cpp
     serial/ComPortParamsTest.cpp

@@ -19,3 +19,8 @@ mb_add_qtest(statistics_form_test SOURCES ui/StatisticsFormTest.cpp LIBS mb_ui)
 # The port settings dialog and the two port flows, through the real windows.
 mb_add_qtest(port_configuration_tests
   SOURCES ui/PortConfigurationTest.cpp ui/ProgramFixture.h LIBS mb_ui)
+# Every window's texts whole, inside the window, with each set of faces.
+mb_add_qtest(whole_texts_tests SOURCES ui/WholeTextsTest.cpp ui/WholeTexts.h ui/ProgramFixture.h
+  LIBS mb_ui)
+# The widget kit's room for wider faces, on a form of its own.
+mb_add_qtest(fit_to_texts_tests SOURCES ui/FitToTextsTest.cpp ui/WholeTexts.h LIBS mb_kit)

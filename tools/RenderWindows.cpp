@@ -10,6 +10,7 @@
 #include "ui/ScanForm.h"
 #include "ui/StatisticsForm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -31,6 +33,16 @@ void Save(QWidget* window, const QString& folder, const QString& name)
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     window->grab().save(path);
     std::printf("%s\n", qPrintable(path));
+}
+
+// A modal box runs its own loop: it is saved from inside it, then closed.
+void SaveNextModal(const QString& folder, const QString& name)
+{
+    QTimer::singleShot(0, [folder, name] {
+        QWidget* box = QApplication::activeModalWidget();
+        Save(box, folder, name);
+        box->close();
+    });
 }
 
 void ShowRegistersAs(TRegisters& registers, const QString& caption)
@@ -63,8 +75,17 @@ int main(int argc, char** argv)
     TProgram program;
     TMainFormMB& main = *program.MainFormMB;
     main.show();
+    SaveNextModal(folder, QStringLiteral("choose-port-box"));
+    main.ButtonStartClick();
 
     TFormPortSettings& dialog = *main.FormPortSettings;
+    const QString adapter =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    main.ComboBox2->addItem(adapter);
+    main.ComboBox2->showPopup();
+    main.ComboBox2->view()->scrollToBottom();
+    Save(main.ComboBox2->view()->window(), folder, QStringLiteral("port-list"));
+    main.ComboBox2->hidePopup();
     dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
     dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
     main.ButtonSetPort();

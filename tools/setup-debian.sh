@@ -7,13 +7,16 @@
 #   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
-run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
-# mbpoll is only run by the poll benchmarks, beside the tool against the same slave; socat and
-# python3-pymodbus are peers of the TCP tests.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll socat
-               python3-pymodbus)
+# Liberation Sans is the face the windows are drawn for.
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation)
+# The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
+# beside Liberation. mbpoll is only run by the poll benchmarks, beside the tool against the same
+# slave; socat and python3-pymodbus are peers of the TCP tests.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll
+               socat python3-pymodbus)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
-package_packages=(dpkg-dev file)
+# lintian checks the .deb; rpm brings rpmbuild, which CPack makes the .rpm with.
+package_packages=(dpkg-dev file lintian rpm)
 format_packages=(clang-format-14 git)
 
 case "${1:-}" in

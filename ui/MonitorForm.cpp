@@ -2,6 +2,7 @@
 
 #include "kit/CopyAction.h"
 #include "kit/ErrorGuard.h"
+#include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "ui/MonitorLog.h"
 #include "ui/MonitorLogFile.h"
@@ -205,6 +206,11 @@ void TMonitors::CreateListView2()
     static constexpr std::array widths{100, 50, 55, 55};
     for (int column = 0; column < int(widths.size()); ++column)
         columns->resizeSection(column, widths[column]);
+    // 55 pixels cut "4(Err.Length)" in any face: the error column takes what its texts need.
+    int errorWidth = widths[TMonitorModel::ErrorColumn];
+    for (std::uint8_t code : {LengthError, AddressError, FunctionError, DataLengthError, CrcError})
+        errorWidth = std::max(errorWidth, ColumnWidthFor(ListView2, ErrorText(code)));
+    columns->resizeSection(TMonitorModel::ErrorColumn, errorWidth);
 
     // The scroll bar changes with every row and covers its whole area; without this, each change
     // also repaints the window and the list frame beneath it.

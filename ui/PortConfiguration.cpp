@@ -172,7 +172,10 @@ void TPortConfiguration::ComboBox2Change()
 
 void TPortConfiguration::ShowOpened(const TComPort& port)
 {
-    Main.PortLabel->setText(FromText(port.GetPortName()));
+    const QString name = FromText(port.GetPortName());
+    Main.PortLabel->setText(name);
+    // A long device path runs past the label; its tip shows it whole.
+    Main.PortLabel->setToolTip(Qt::convertFromPlainText(name));
     Main.ShowStatus(QString());
 }
 
@@ -182,6 +185,7 @@ void TPortConfiguration::ShowOpenError(QWidget* over, const TComPort& port)
     Main.ShowStatus(reason);
     ShowErrorMessage(over, QStringLiteral("Ошибка открытия порта"), reason);
     Main.PortLabel->clear();
+    Main.PortLabel->setToolTip(QString());
 }
 
 // A device typed into the dialog becomes an entry here too, so the list shows the open port.

@@ -1,5 +1,6 @@
 #include "ui/PortSettingsForm.h"
 
+#include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/ListSelection.h"
 
@@ -36,6 +37,7 @@ TFormPortSettings::TFormPortSettings(const QStringList& portNames, QWidget* pare
     Button1->setGeometry(64, 199, 75, 25);
     // Enter in a list chooses its typed text; it must not press OK as well.
     Button1->setAutoDefault(false);
+    FitToTexts(this);
 
     FormCreate();
 }

@@ -2,6 +2,7 @@
 
 #include "kit/CopyAction.h"
 #include "kit/ErrorGuard.h"
+#include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "settings/IntegerText.h"
 #include "ui/RegistersModel.h"
@@ -44,7 +45,8 @@ public:
 using TShowAs = TRegistersModel::TShowAs;
 
 // Unsigned and Hex are the two notations of the double-click toggle; the rest are views.
-// Widest: the longest text the format writes, which the value column is widened to hold.
+// Widest: the widest text the format writes, which the value column is widened to hold ("+" is
+// wider than "-" in every face, so the float's is the largest exponent's).
 struct TShowAsEntry {
     const char* Caption;
     TShowAs Format;
@@ -60,13 +62,10 @@ constexpr TShowAsEntry ShowAsEntries[] = {
     {"32-bit signed (CDAB)", TShowAs::Signed32CDAB, false, "-2147483648"},
     {"32-bit unsigned (ABCD)", TShowAs::Unsigned32ABCD, false, "4294967295"},
     {"32-bit unsigned (CDAB)", TShowAs::Unsigned32CDAB, false, "4294967295"},
-    {"32-bit float (ABCD)", TShowAs::Float32ABCD, false, "-1.1754944e-38"},
-    {"32-bit float (CDAB)", TShowAs::Float32CDAB, false, "-1.1754944e-38"},
+    {"32-bit float (ABCD)", TShowAs::Float32ABCD, false, "-3.4028235e+38"},
+    {"32-bit float (CDAB)", TShowAs::Float32CDAB, false, "-3.4028235e+38"},
     {"ASCII", TShowAs::Ascii, false, "WW"},
 };
-
-// Room a cell's text needs beside it: the view's focus frame and text margins.
-constexpr int CellTextMargins = 12;
 
 std::string WithoutHexPrefix(const std::string& text)
 {
@@ -220,7 +219,7 @@ void TRegisters::ShowAsExecute(int entry)
 // Only ever wider: the operator's own width is kept when the texts fit.
 void TRegisters::WidenForTexts(const QString& widest)
 {
-    const int needed = ListView1->fontMetrics().horizontalAdvance(widest) + CellTextMargins;
+    const int needed = ColumnWidthFor(ListView1, widest);
     const int missing = needed - ListView1->header()->sectionSize(1);
     if (missing > 0)
         resize(width() + missing, height());

@@ -1,6 +1,7 @@
 #include "ui/ScanForm.h"
 
 #include "kit/ErrorGuard.h"
+#include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/LabeledEdit.h"
 #include "serial/ComPorts.h"
@@ -51,6 +52,7 @@ TScanForm::TScanForm(TScanHost host, QWidget* parent)
     CreateListView1();
     layout->addWidget(ListView1, 1);
     resize(340, 320);
+    FitToTexts(this);
 
     // Interval 0: the next attempt as soon as the events that came meanwhile are handled.
     Timer1.setInterval(0);

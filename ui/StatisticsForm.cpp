@@ -1,8 +1,10 @@
 #include "ui/StatisticsForm.h"
 
+#include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/LabeledEdit.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include <iterator>
@@ -36,22 +38,32 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
 {
     SetUpForm(this, QStringLiteral("Statistics"), QStringLiteral("Statistics"));
     // Top to bottom; the names keep their historical numbering, not the display order.
+    // The Russian captions stay as they are; the tip says in English what each counts.
     const struct {
         QLineEdit*& Edit;
         const char* Name;
         const char* Caption;
+        const char* Tip;
     } fields[] = {
-        {LabeledEdit1, "LabeledEdit1", "Количесво запросов"},
-        {LabeledEdit8, "LabeledEdit8", "Нет ответа"},
-        {LabeledEdit2, "LabeledEdit2", "Ошибок длины посылки"},
-        {LabeledEdit3, "LabeledEdit3", "Ошибок адреса"},
-        {LabeledEdit7, "LabeledEdit7", "Ошибок команды"},
-        {LabeledEdit4, "LabeledEdit4", "Ошибок длины данных"},
-        {LabeledEdit5, "LabeledEdit5", "Ошибок CRC"},
-        {LabeledEdit6, "LabeledEdit6", "Ошибок Устройства"},
-        {LabeledEdit9, "LabeledEdit9", "Turnaround min (ms)"},
-        {LabeledEdit10, "LabeledEdit10", "Turnaround median (ms)"},
-        {LabeledEdit11, "LabeledEdit11", "Turnaround max (ms)"},
+        {LabeledEdit1, "LabeledEdit1", "Количесво запросов", "Requests: attempts sent since ON"},
+        {LabeledEdit8, "LabeledEdit8", "Нет ответа", "No answer: attempts that got no byte back"},
+        {LabeledEdit2, "LabeledEdit2", "Ошибок длины посылки",
+         "Frame length errors: answers too short for their function"},
+        {LabeledEdit3, "LabeledEdit3", "Ошибок адреса",
+         "Address errors: answers from another slave address"},
+        {LabeledEdit7, "LabeledEdit7", "Ошибок команды",
+         "Command errors: answers with another function code"},
+        {LabeledEdit4, "LabeledEdit4", "Ошибок длины данных",
+         "Data length errors: a byte count that disagrees with the bytes after it"},
+        {LabeledEdit5, "LabeledEdit5", "Ошибок CRC", "CRC errors: answers whose CRC is wrong"},
+        {LabeledEdit6, "LabeledEdit6", "Ошибок Устройства",
+         "Device errors: exception answers from the slave"},
+        {LabeledEdit9, "LabeledEdit9", "Turnaround min (ms)",
+         "Shortest time from a request to its answer's first byte since ON"},
+        {LabeledEdit10, "LabeledEdit10", "Turnaround median (ms)",
+         "Median time from a request to its answer's first byte since ON, within about 7 %"},
+        {LabeledEdit11, "LabeledEdit11", "Turnaround max (ms)",
+         "Longest time from a request to its answer's first byte since ON"},
     };
     resize(203, FirstEditTop + int(std::size(fields)) * EditPitch + 4);
     move(0, 0);
@@ -61,8 +73,18 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
                                      QString::fromUtf8(field.Caption),
                                      QRect(EditLeft, top, EditWidth, EditHeight));
         ShowAsPlainText(field.Edit);
+        const QString tip = QString::fromLatin1(field.Tip);
+        field.Edit->setToolTip(tip);
+        EditCaption(field.Edit)->setToolTip(tip);
         top += EditPitch;
     }
+    // A year of polls a second stays within eight digits; a turnaround within 100 s.
+    for (QLineEdit* counter : {LabeledEdit1, LabeledEdit2, LabeledEdit3, LabeledEdit4, LabeledEdit5,
+                               LabeledEdit6, LabeledEdit7, LabeledEdit8})
+        SetWidestText(counter, QStringLiteral("99999999"));
+    for (QLineEdit* turnaround : {LabeledEdit9, LabeledEdit10, LabeledEdit11})
+        SetWidestText(turnaround, QStringLiteral("99999.9"));
+    FitToTexts(this);
 }
 
 void TStatistics::ShowStatistics(const TMBStatistics& statistics)

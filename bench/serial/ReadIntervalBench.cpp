@@ -3,7 +3,7 @@
 // pseudo-terminal and answers each request at once; the port reads as a poll does.
 
 #include "serial/ComPorts.h"
-#include "support/PtyPair.h"
+#include "serial/PtyPair.h"
 
 #include <algorithm>
 #include <chrono>

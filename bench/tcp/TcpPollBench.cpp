@@ -200,10 +200,24 @@ void MeasureMbpoll(const TModbusTcpSlave& slave, int registers)
 void MeasureMbpollLoop(const TModbusTcpSlave& slave, int registers)
 {
     constexpr int PeriodMs = 11;
-    std::vector<std::string> words = {
-        "stdbuf", "-oL", "mbpoll", "-m", "tcp", "-p", std::to_string(slave.Port()), "-a", "1",
-        "-t", "4", "-r", std::to_string(TModbusSlave::FirstRegister + 1), "-c",
-        std::to_string(registers), "-l", std::to_string(PeriodMs), "127.0.0.1"};
+    std::vector<std::string> words = {"stdbuf",
+                                      "-oL",
+                                      "mbpoll",
+                                      "-m",
+                                      "tcp",
+                                      "-p",
+                                      std::to_string(slave.Port()),
+                                      "-a",
+                                      "1",
+                                      "-t",
+                                      "4",
+                                      "-r",
+                                      std::to_string(TModbusSlave::FirstRegister + 1),
+                                      "-c",
+                                      std::to_string(registers),
+                                      "-l",
+                                      std::to_string(PeriodMs),
+                                      "127.0.0.1"};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -254,16 +268,16 @@ bool HaveMbpoll()
 int main()
 {
     const bool mbpoll = HaveMbpoll();
-    std::printf("Modbus TCP on loopback, a libmodbus slave on a thread of this process; function 03, "
-                "read interval %u ms, response delay 0.\n"
-                "Beyond: a poll's time less the read interval, which the read waits after the "
-                "answer's last byte.%s\n",
-                ReadInterval, mbpoll ? "" : "\nmbpoll is not installed: its rows are left out.");
+    std::printf(
+        "Modbus TCP on loopback, a libmodbus slave on a thread of this process; function 03, "
+        "read interval %u ms, response delay 0.\n"
+        "Beyond: a poll's time less the read interval, which the read waits after the "
+        "answer's last byte.%s\n",
+        ReadInterval, mbpoll ? "" : "\nmbpoll is not installed: its rows are left out.");
     for (const int registers : {10, 125}) {
         const TModbusTcpSlave slave;
         std::printf("\n%d registers:\n", registers);
-        MeasureOpenConnection("tool: polls on an open connection, beyond", slave.Name(),
-                              registers);
+        MeasureOpenConnection("tool: polls on an open connection, beyond", slave.Name(), registers);
         MeasureConnectAndPoll(slave.Name(), registers);
         if (mbpoll) {
             MeasureMbpollLoop(slave, registers);

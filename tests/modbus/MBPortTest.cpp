@@ -1,7 +1,7 @@
 // The port of either link: chosen by its name, framed as its name asks, and polled through the
 // engine against the far end of a connection that the test plays.
 #include "modbus/MBPort.h"
-#include "support/PtyPair.h"
+#include "serial/PtyPair.h"
 #include "support/TcpFarEnd.h"
 #include "tests/modbus/HexBytes.h"
 

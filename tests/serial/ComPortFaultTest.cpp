@@ -1,6 +1,6 @@
 #include "serial/ComPorts.h"
+#include "serial/PtyPair.h"
 #include "support/NamedRow.h"
-#include "support/PtyPair.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,7 @@ TEST_P(OpenFault, IsRecordedAndToldInOneSentence)
 {
     TTempDir folder;
     folder.WriteFile("file", "");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
     TComPort port;
     port.SetPortName(InFolder(GetParam().PortName, folder));
     EXPECT_FALSE(port.Connected);
@@ -59,6 +60,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "There is no device at com99 (/dev/ttyS98): is it unplugged?"},
         TFaultRow{"device_that_is_no_terminal", "/dev/null", TOpenFailure::NotSerial,
                   "/dev/null is not a serial device."},
+        TFaultRow{"the_controlling_terminal", "/dev/tty", TOpenFailure::ControllingTerminal,
+                  "/dev/tty is the terminal this program was started from, not a serial line."},
+        TFaultRow{"the_system_console", "/dev/console", TOpenFailure::Console,
+                  "/dev/console is a console, not a serial line."},
+        TFaultRow{"the_pseudo_terminal_multiplexer", "/dev/ptmx", TOpenFailure::PtyMultiplexer,
+                  "/dev/ptmx makes a new pseudo-terminal on every open and is no serial line: "
+                  "choose the pseudo-terminal's /dev/pts/N."},
+        TFaultRow{"a_fifo", "@/fifo", TOpenFailure::NotSerial, "@/fifo is not a serial device."},
         TFaultRow{"regular_file", "@/file", TOpenFailure::NotSerial,
                   "@/file is not a serial device."},
         TFaultRow{"directory", "@", TOpenFailure::NotSerial, "@ is not a serial device."},
@@ -97,17 +106,23 @@ TEST(ComPortFault, APortHeldWithinThisProgramNamesNoOtherProgram)
               pair.SlavePath() + " is held by another program.");
 }
 
-// Another program holding the line's lock, as a terminal program does: `sleep` with the device
-// as its standard input.
+// Another program holding the line, as a terminal program or `cat` does: `sleep` with the
+// device as its standard input, locked or not, and with the pseudo-terminal's master side as
+// descriptor 3 when it stands for the line's creator (socat, the simulated slave).
 class TOtherHolder {
 public:
-    explicit TOtherHolder(const std::string& path)
+    TOtherHolder(TPtyPair& pair, bool locked, bool creator)
     {
-        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        const int fd = open(pair.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(fd, 0);
+        if (locked) {
+            EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fd, 0);
+        if (creator)
+            posix_spawn_file_actions_adddup2(&actions, pair.MasterFd(), 3);
         char program[] = "sleep";
         char seconds[] = "300";
         char* argv[] = {program, seconds, nullptr};
@@ -123,22 +138,49 @@ public:
     TOtherHolder(const TOtherHolder&) = delete;
     TOtherHolder& operator=(const TOtherHolder&) = delete;
 
+    std::string Named() const { return "sleep (pid " + std::to_string(Pid) + ")"; }
+
     pid_t Pid = -1;
 };
 
-TEST(ComPortFault, AHolderIsNamedWhateverPathItOpenedTheDeviceBy)
+struct THolderRow {
+    std::string Name;
+    bool Locked;
+    bool Creator;
+};
+
+void PrintTo(const THolderRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class OtherHolder : public testing::TestWithParam<THolderRow> {};
+
+// Reached by another path than the holder's, as by a /dev/serial/by-id name.
+TEST_P(OtherHolder, IsRefusedAndNamedUnlessItCreatedThePseudoTerminal)
 {
     TPtyPair pair;
-    const TOtherHolder holder(pair.SlavePath());
+    const TOtherHolder holder(pair, GetParam().Locked, GetParam().Creator);
     TComPort port;
     port.SetPortName(pair.StablePath());
+    if (GetParam().Creator) {
+        EXPECT_TRUE(port.Connected) << DescribeOpenFault(port.GetOpenFault());
+        return;
+    }
     EXPECT_FALSE(port.Connected);
-    const std::string named = "sleep (pid " + std::to_string(holder.Pid) + ")";
     EXPECT_EQ(port.GetOpenFault().Kind, TOpenFailure::HeldByOther);
-    EXPECT_EQ(port.GetOpenFault().Holders, std::vector<std::string>{named});
+    EXPECT_EQ(port.GetOpenFault().Holders, std::vector<std::string>{holder.Named()});
     EXPECT_EQ(DescribeOpenFault(port.GetOpenFault()),
-              pair.StablePath() + " is held by another program: " + named + ".");
+              pair.StablePath() + " is held by another program: " + holder.Named() + ".");
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, OtherHolder, testing::Values(
+    THolderRow{"with_a_lock", true, false},
+    THolderRow{"without_a_lock", false, false},
+    THolderRow{"the_pseudo_terminals_creator_is_the_far_end", false, true}),
+    [](const testing::TestParamInfo<THolderRow>& info) { return info.param.Name; });
+// clang-format on
 
 struct TChildReport {
     TOpenFailure Kind = TOpenFailure::None;
@@ -186,12 +228,15 @@ TChildReport OpenInUnprivilegedChild(const std::string& path)
     return result;
 }
 
-TEST(ComPortFault, PermissionDeniedGivesTheCommandThatGrantsAccess)
+// Only root can give a device to another group, so as any other user the device is closed to
+// its own group (tty) instead, and the advice can only be that root may open it.
+TEST(ComPortFault, PermissionDeniedNamesTheDevicesRealGroup)
 {
     TPtyPair pair;
     const std::string path = pair.SlavePath();
     const group* dialout = getgrnam("dialout");
-    if (getuid() == 0 && dialout) {
+    const bool regrouped = getuid() == 0 && dialout;
+    if (regrouped) {
         ASSERT_EQ(chown(path.c_str(), 0, dialout->gr_gid), 0);
         ASSERT_EQ(chmod(path.c_str(), 0660), 0);
     } else {
@@ -199,25 +244,51 @@ TEST(ComPortFault, PermissionDeniedGivesTheCommandThatGrantsAccess)
     }
     const TChildReport child = OpenInUnprivilegedChild(path);
     EXPECT_EQ(child.Kind, TOpenFailure::PermissionDenied);
-    EXPECT_EQ(child.Sentence, "Permission denied for " + path + " (group " + child.Group
-                                  + "): run sudo usermod -aG dialout $USER, then log in again.");
-    if (getuid() == 0 && dialout) {
+    const std::string advice = regrouped ? "run sudo usermod -aG dialout $USER, then log in again."
+                                         : "only root can open it.";
+    EXPECT_EQ(child.Sentence,
+              "Permission denied for " + path + " (group " + child.Group + "): " + advice);
+    if (regrouped) {
         EXPECT_EQ(child.Group, "dialout");
     }
 }
 
-TEST(ComPortFault, ThePermissionCommandNamesTheGroupThatMayUseTheDevice)
+struct TAdviceRow {
+    std::string Name;
+    std::string Group;
+    bool GroupMayUse;
+    std::string Advice;
+};
+
+void PrintTo(const TAdviceRow& row, std::ostream* out)
+{
+    *out << row.Name;
+}
+
+class PermissionAdvice : public testing::TestWithParam<TAdviceRow> {};
+
+TEST_P(PermissionAdvice, NamesTheGroupThatMayUseTheDeviceOrRoot)
 {
     TOpenFault fault;
     fault.Kind = TOpenFailure::PermissionDenied;
     fault.PortName = "COM1";
     fault.Path = "/dev/ttyS0";
-    fault.Group = "uucp";
-    fault.GroupMayUse = true;
-    EXPECT_EQ(DescribeOpenFault(fault),
-              "Permission denied for COM1 (/dev/ttyS0) (group uucp): run sudo "
-              "usermod -aG uucp $USER, then log in again.");
+    fault.Group = GetParam().Group;
+    fault.GroupMayUse = GetParam().GroupMayUse;
+    EXPECT_EQ(DescribeOpenFault(fault), "Permission denied for COM1 (/dev/ttyS0) (group "
+                                            + GetParam().Group + "): " + GetParam().Advice);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, PermissionAdvice, testing::Values(
+    TAdviceRow{"dialout", "dialout", true, "run sudo usermod -aG dialout $USER, then log in again."},
+    TAdviceRow{"another_group", "uucp", true, "run sudo usermod -aG uucp $USER, then log in again."},
+    TAdviceRow{"a_group_without_a_name", "1234", true,
+               "run sudo usermod -aG 1234 $USER, then log in again."},
+    TAdviceRow{"closed_to_its_group", "dialout", false, "only root can open it."},
+    TAdviceRow{"roots_group", "root", false, "only root can open it."}),
+    [](const testing::TestParamInfo<TAdviceRow>& info) { return info.param.Name; });
+// clang-format on
 
 const ByteString Request = {0x01, 0x03, 0x03, 0xE8, 0x00, 0x01, 0x04, 0x7A};
 

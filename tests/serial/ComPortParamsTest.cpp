@@ -1,7 +1,7 @@
 #include "serial/BaudRate.h"
 #include "serial/ComPorts.h"
+#include "serial/PtyPair.h"
 #include "support/NamedRow.h"
-#include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 

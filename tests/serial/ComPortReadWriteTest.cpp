@@ -1,9 +1,13 @@
 #include "serial/ComPorts.h"
+#include "serial/PtyPair.h"
 #include "support/NamedRow.h"
-#include "support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -112,6 +116,58 @@ TEST_F(ComPortLine, InputWaitingBeforeAWriteIsDiscarded)
     EXPECT_TRUE(Read(TComPort::MAXDWORD).empty());
     ASSERT_TRUE(Pair.WriteMaster(Burst(5, 7)));
     EXPECT_EQ(Read(20), Burst(5, 7));
+}
+
+// Answers whose length their third byte tells, as Modbus answers do; none is shorter than five.
+std::size_t SevenOnceTold(const ByteString& soFar)
+{
+    return soFar.size() >= 3 ? 7 : 0;
+}
+
+// A USB adapter can hand over an answer's first byte alone, and the rest a latency tick later.
+TEST_F(ComPortLine, AnAnswersFirstByteAloneWaitsForTheRest)
+{
+    const ByteString answer = Burst(7, 8);
+    std::thread farEnd([&] {
+        Pair.WriteMaster({answer[0]});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Pair.WriteMaster(ByteString(answer.begin() + 1, answer.end()));
+    });
+    Port.SetReadInterval(1);
+    ByteString bytes;
+    TReadTiming timing;
+    EXPECT_TRUE(Port.AwaitAnswer(0, bytes, SevenOnceTold, timing));
+    farEnd.join();
+    EXPECT_EQ(bytes, answer);
+}
+
+// The request waits until the line has been quiet for a frame's silence, 29 ms at 1200 baud,
+// and what came meanwhile is not read as its answer.
+TEST_F(ComPortLine, ARequestWaitsUntilTheLineFallsSilent)
+{
+    Port.SetParams(1200, 8, OneStopBit, NoParity);
+    Port.SetReadInterval(20);
+    const ByteString request = Burst(8, 1);
+    const ByteString answer = Burst(7, 9);
+    std::atomic<bool> talkedOver = false;
+    std::thread farEnd([&] {
+        for (int i = 0; i < 20; ++i) {
+            Pair.WriteMaster({0xEE});
+            pollfd line{Pair.MasterFd(), POLLIN, 0};
+            talkedOver = talkedOver || poll(&line, 1, 0) == 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (Pair.ReadMaster(request.size()) == request)
+            Pair.WriteMaster(answer);
+    });
+    ASSERT_TRUE(Pair.WaitForPortInput());
+    ASSERT_TRUE(Port.WriteBytes(request));
+    ByteString bytes;
+    TReadTiming timing;
+    EXPECT_TRUE(Port.AwaitAnswer(0, bytes, SevenOnceTold, timing));
+    farEnd.join();
+    EXPECT_FALSE(talkedOver) << "the request went out while the far end was still sending";
+    EXPECT_EQ(bytes, answer);
 }
 
 TEST_F(ComPortLine, AFrameLargerThanTheLineBufferIsWrittenWhole)

@@ -28,15 +28,17 @@ TEST(PortNames, AdaptersByStableNameThenUnnamedOnesInNaturalOrder)
                                         root + "/ttyUSB10"}));
 }
 
-TEST(PortNames, SimulatedSlaveLinkIsInTheRuntimeFolderOrTmp)
+TEST(PortNames, SimulatedSlaveLinkIsInTheRuntimeFolderOrAPrivateOneInTmp)
 {
-    const std::string inTmp = "/tmp/mbtester-slave-" + std::to_string(getuid());
-    for (const std::optional<std::string>& folder :
+    const std::string folder = "/tmp/mbtester-" + std::to_string(getuid());
+    for (const std::optional<std::string>& unset :
          {std::optional<std::string>(), std::optional<std::string>("")}) {
-        const TRuntimeFolder runtime(folder);
-        EXPECT_EQ(SimulatedSlaveLink(), inTmp);
+        const TRuntimeFolder runtime(unset);
+        EXPECT_EQ(SimulatedSlaveFolder(), folder);
+        EXPECT_EQ(SimulatedSlaveLink(), folder + "/mbtester-slave");
     }
     const TRuntimeFolder runtime(std::string("/run/user/1000"));
+    EXPECT_EQ(SimulatedSlaveFolder(), "");
     EXPECT_EQ(SimulatedSlaveLink(), "/run/user/1000/mbtester-slave");
 }
 
@@ -57,6 +59,27 @@ TEST(PortNames, SimulatedSlaveIsOfferedLastWhileItsLinkLeadsSomewhere)
 
     fs::remove(dev.Path() + "/pts-of-the-slave");
     EXPECT_EQ(PortListEntries(dev.Path()).size(), 31u);
+}
+
+// Another user's link, or a link to another user's node, is not offered: the slave behind it
+// would be theirs. Giving files away needs root (CI runs as root).
+TEST(PortNames, OnlyALinkOfTheUsersOwnToANodeOfTheirOwnIsOffered)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const TTempDir dev;
+    const TRuntimeFolder runtime(dev.Path());
+    const std::string link = dev.Path() + "/mbtester-slave";
+    dev.WriteFile("pts-of-the-slave", "");
+    fs::create_symlink(dev.Path() + "/pts-of-the-slave", link);
+    ASSERT_EQ(PortListEntries(dev.Path()).back(), link);
+
+    const uid_t other = 65534;
+    ASSERT_EQ(lchown(link.c_str(), other, other), 0);
+    EXPECT_EQ(PortListEntries(dev.Path()).size(), 30u) << "another user's link";
+    ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);
+    ASSERT_EQ(chown((dev.Path() + "/pts-of-the-slave").c_str(), other, other), 0);
+    EXPECT_EQ(PortListEntries(dev.Path()).size(), 30u) << "a link to another user's node";
 }
 
 TEST(PortNames, ListsStartWithThirtyComNamesWhateverIsPresent)

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 #include "support/DefaultSettingsFile.h"
+#include "support/SpecialFiles.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@
 #include <functional>
 #include <grp.h>
 #include <optional>
-#include <pwd.h>
 #include <sched.h>
 #include <set>
 #include <signal.h>
+#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -292,9 +293,7 @@ struct TSaveOutcome {
 // unprivileged user and reports back through its exit status and a pipe.
 TSaveOutcome SaveAsUnprivilegedUser(const TMBSettings& settings)
 {
-    const passwd* nobody = getpwnam("nobody");
-    const uid_t uid = nobody ? nobody->pw_uid : 65534;
-    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    const auto [uid, gid] = OtherUser();
     int channel[2];
     if (pipe(channel) != 0)
         return {-1, "pipe failed"};
@@ -357,6 +356,10 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         if (row.FileMode) {
             folder.WriteFile("MB.ini", DefaultSettingsFile);
             ASSERT_EQ(chmod("MB.ini", *row.FileMode), 0);
+            // Only the user's own file is ever written over.
+            if (RunningAsRoot()) {
+                ASSERT_TRUE(GiveToOtherUser("MB.ini"));
+            }
         }
         ASSERT_EQ(chmod(folder.Path().c_str(), row.FolderMode), 0);
 
@@ -409,6 +412,14 @@ TEST(SettingsFile, SaveThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
          "data/settings.ini",
          true},
         {"link to no file yet", {{"MB.ini", "data/new.ini"}}, "data/new.ini", false},
+        {"link through a linked folder",
+         {{"MB.ini", "to-data/settings.ini"}, {"to-data", "data"}},
+         "data/settings.ini",
+         true},
+        {"link with .. on its way",
+         {{"MB.ini", "data/../data/settings.ini"}},
+         "data/settings.ini",
+         true},
     };
     TMBSettings changed = Defaults();
     changed.FailTryCount = 3;
@@ -446,6 +457,9 @@ TEST(SettingsFile, LinkInAFolderTheUserCannotWriteIsSavedInTheTargetsFolder)
     folder.WriteFile("data/settings.ini", DefaultSettingsFile);
     std::filesystem::create_symlink("data/settings.ini", "MB.ini");
     ASSERT_EQ(chmod("data/settings.ini", 0666), 0);
+    if (RunningAsRoot()) {
+        ASSERT_TRUE(GiveToOtherUser("data/settings.ini"));
+    }
     ASSERT_EQ(chmod("data", 0777), 0);
     ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
     const int oldFile = open("data/settings.ini", O_RDONLY | O_CLOEXEC);
@@ -576,6 +590,326 @@ TEST(SettingsFile, SaveThatWaitedForAnotherInstanceNeverWritesIntoItsFile)
     close(theirFile);
     EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
     EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
+}
+
+std::string ErrorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EFileError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+mode_t TypeOf(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+const std::string RefusedLink = "A link that another user made in a shared folder";
+
+struct TLinkRuleCase {
+    const char* Name;
+    std::function<void()> Build; // in a folder with data/settings.ini, shared/ and plain/
+    std::string Path;            // what the store is given
+    bool Followed;
+};
+
+void MakeLink(const std::string& to, const std::string& name, bool ofOtherUser)
+{
+    std::filesystem::create_symlink(to, name);
+    if (ofOtherUser) {
+        ASSERT_TRUE(GiveToOtherUser(name));
+    }
+}
+
+// The rule that the kernel applies when fs.protected_symlinks is on, whether or not it is.
+TEST(SettingsFile, LinksAreFollowedOnlyWhereTheStickyFolderRuleAllows)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "a link of another user can only be made by root (CI runs as root)";
+    const std::vector<TLinkRuleCase> table = {
+        {"another user's link in a shared folder is refused",
+         [] { MakeLink("../data/settings.ini", "shared/MB.ini", true); }, "shared/MB.ini", false},
+        {"the user's own link in a shared folder is followed",
+         [] { MakeLink("../data/settings.ini", "shared/MB.ini", false); }, "shared/MB.ini", true},
+        {"the shared folder's owner's link is followed",
+         [] {
+             ASSERT_TRUE(GiveToOtherUser("shared"));
+             MakeLink("../data/settings.ini", "shared/MB.ini", true);
+         },
+         "shared/MB.ini", true},
+        {"another user's link in a folder that is not shared is followed",
+         [] { MakeLink("../data/settings.ini", "plain/MB.ini", true); }, "plain/MB.ini", true},
+        {"a refused link further down the chain",
+         [] {
+             MakeLink("shared/hop", "MB.ini", false);
+             MakeLink("../data/settings.ini", "shared/hop", true);
+         },
+         "MB.ini", false},
+        {"a refused link as a folder on the way",
+         [] {
+             MakeLink("shared/to-data/settings.ini", "MB.ini", false);
+             MakeLink("../data", "shared/to-data", true);
+         },
+         "MB.ini", false},
+    };
+    TMBSettings changed = Defaults();
+    changed.RespondDelay = 250;
+    for (const TLinkRuleCase& row : table) {
+        SCOPED_TRACE(row.Name);
+        TTempDir folder;
+        std::filesystem::create_directory("data");
+        folder.WriteFile("data/settings.ini", DefaultSettingsFile);
+        ASSERT_EQ(chmod("data/settings.ini", 0600), 0);
+        std::filesystem::create_directory("shared");
+        ASSERT_EQ(chmod("shared", 01777), 0);
+        std::filesystem::create_directory("plain");
+        ASSERT_EQ(chmod("plain", 0755), 0);
+        row.Build();
+        const std::set<std::string> shared = FolderContents("shared");
+
+        const std::string saveError = ErrorOf([&] { SaveSettings(changed, row.Path); });
+        TMBSettings loaded = Garbage();
+        const std::string loadError = ErrorOf([&] { LoadSettings(loaded, row.Path); });
+
+        EXPECT_TRUE(std::filesystem::is_symlink(row.Path));
+        EXPECT_EQ(FolderContents("data"), std::set<std::string>{"settings.ini"});
+        EXPECT_EQ(FolderContents("shared"), shared);
+        if (row.Followed) {
+            EXPECT_EQ(saveError, "no error");
+            EXPECT_EQ(loadError, "no error");
+            EXPECT_EQ(folder.ReadFile("data/settings.ini"), SettingsFileText(changed));
+            EXPECT_EQ(Fields(loaded), Fields(changed));
+        } else {
+            EXPECT_EQ(saveError, "Cannot create file \"" + row.Path + "\". " + RefusedLink);
+            EXPECT_EQ(loadError, "Cannot open file \"" + row.Path + "\". " + RefusedLink);
+            EXPECT_EQ(folder.ReadFile("data/settings.ini"), DefaultSettingsFile);
+            EXPECT_EQ(Fields(loaded), Fields(Defaults()));
+        }
+    }
+}
+
+struct TSpecialFileCase {
+    const char* Name;
+    std::function<void()> Make;
+    std::string Node; // what stands at the end: it must stay as it is
+    std::string Reason;
+};
+
+// The zero device: the test's own node where it may make one, the system's otherwise, which a
+// user other than root cannot replace.
+std::string ZeroDevice(const std::string& own)
+{
+    if (!RunningAsRoot())
+        return "/dev/zero";
+    EXPECT_TRUE(MakeZeroDevice(own));
+    return own;
+}
+
+TEST(SettingsFile, PipesDevicesAndSocketsLoadAsNoFileAndRefuseASaveWithoutWaiting)
+{
+    const std::string pipe = "Is a named pipe, not a regular file";
+    const std::string device = "Is a device, not a regular file";
+    const std::string socket = "Is a socket, not a regular file";
+    const std::vector<TSpecialFileCase> table = {
+        {"named pipe", [] { ASSERT_TRUE(MakeFifo("MB.ini")); }, "MB.ini", pipe},
+        {"link to a named pipe",
+         [] {
+             ASSERT_TRUE(MakeFifo("data/pipe"));
+             std::filesystem::create_symlink("data/pipe", "MB.ini");
+         },
+         "data/pipe", pipe},
+        {"socket", [] { ASSERT_TRUE(MakeSocketFile("MB.ini")); }, "MB.ini", socket},
+        {"link to a socket",
+         [] {
+             ASSERT_TRUE(MakeSocketFile("data/socket"));
+             std::filesystem::create_symlink("data/socket", "MB.ini");
+         },
+         "data/socket", socket},
+        {"link to a device node",
+         [] { std::filesystem::create_symlink(ZeroDevice("data/zero"), "MB.ini"); },
+         RunningAsRoot() ? "data/zero" : "/dev/zero", device},
+    };
+    for (const TSpecialFileCase& row : table) {
+        SCOPED_TRACE(row.Name);
+        TTempDir folder;
+        std::filesystem::create_directory("data");
+        row.Make();
+        const mode_t type = TypeOf(row.Node);
+        const std::set<std::string> before = FolderContents(folder), data = FolderContents("data");
+        const TFifoDeadline deadline(row.Node, std::chrono::seconds(10));
+
+        TMBSettings loaded = Garbage();
+        EXPECT_EQ(ErrorOf([&] { LoadSettings(loaded); }), "no error");
+        EXPECT_EQ(Fields(loaded), Fields(Defaults()));
+        EXPECT_EQ(ErrorOf([] { SaveSettings(Defaults()); }),
+                  "Cannot create file \"MB.ini\". " + row.Reason);
+
+        EXPECT_FALSE(deadline.Stuck());
+        EXPECT_EQ(TypeOf(row.Node), type);
+        EXPECT_EQ(FolderContents(folder), before);
+        EXPECT_EQ(FolderContents("data"), data);
+    }
+}
+
+TEST(SettingsFile, ADeviceNodeNamedLikeTheFileIsNeverReplaced)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "only root can make a device node (CI runs as root)";
+    TTempDir folder;
+    ASSERT_TRUE(MakeZeroDevice("MB.ini"));
+    TMBSettings loaded = Garbage();
+    EXPECT_EQ(ErrorOf([&] { LoadSettings(loaded); }), "no error");
+    EXPECT_EQ(Fields(loaded), Fields(Defaults()));
+    EXPECT_EQ(ErrorOf([] { SaveSettings(Defaults()); }),
+              "Cannot create file \"MB.ini\". Is a device, not a regular file");
+    EXPECT_EQ(TypeOf("MB.ini"), mode_t(S_IFCHR));
+    EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
+}
+
+TEST(SettingsFile, AnotherUsersFileIsReadButNeverWritten)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "only root can hand a file to another user (CI runs as root)";
+    const std::vector<std::pair<const char*, std::string>> table = {
+        {"the file itself", "MB.ini"},
+        {"a link's target", "data/theirs.ini"},
+    };
+    for (const auto& [name, file] : table) {
+        SCOPED_TRACE(name);
+        TTempDir folder;
+        std::filesystem::create_directory("data");
+        folder.WriteFile(file, "RespondDelay=77\r\n");
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+        ASSERT_TRUE(GiveToOtherUser(file));
+        if (file != "MB.ini")
+            std::filesystem::create_symlink(file, "MB.ini");
+
+        TMBSettings loaded = Garbage();
+        LoadSettings(loaded);
+        EXPECT_EQ(loaded.RespondDelay, 77);
+        EXPECT_EQ(ErrorOf([&] { SaveSettings(loaded); }),
+                  "Cannot create file \"MB.ini\". Belongs to another user");
+
+        EXPECT_EQ(folder.ReadFile(file), "RespondDelay=77\r\n");
+        struct stat status {};
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, OtherUser().Uid);
+        EXPECT_EQ(FolderContents("data").size(), file == "MB.ini" ? 0u : 1u);
+    }
+}
+
+TEST(SettingsFile, ATemporaryFileInTheWayIsTakenOverOnlyIfItIsTheUsersOwn)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(const TTempDir&)> Make;
+        std::string Reason;
+    };
+    std::vector<TCase> table = {
+        {"named pipe", [](const TTempDir&) { ASSERT_TRUE(MakeFifo("MB.ini.tmp")); },
+         "Is a named pipe, not a regular file"},
+        {"link",
+         [](const TTempDir&) { std::filesystem::create_symlink("elsewhere", "MB.ini.tmp"); },
+         "Not a regular file"},
+    };
+    if (RunningAsRoot())
+        table.push_back({"another user's file",
+                         [](const TTempDir& folder) {
+                             folder.WriteFile("MB.ini.tmp", "theirs\r\n");
+                             ASSERT_EQ(chmod("MB.ini.tmp", 0666), 0);
+                             ASSERT_TRUE(GiveToOtherUser("MB.ini.tmp"));
+                         },
+                         "Belongs to another user"});
+    for (const TCase& row : table) {
+        SCOPED_TRACE(row.Name);
+        TTempDir folder;
+        folder.WriteFile("MB.ini", DefaultSettingsFile);
+        row.Make(folder);
+        const mode_t type = TypeOf("MB.ini.tmp");
+        const TFifoDeadline deadline("MB.ini.tmp", std::chrono::seconds(10));
+        TMBSettings changed = Defaults();
+        changed.FailTryCount = 4;
+
+        EXPECT_EQ(ErrorOf([&] { SaveSettings(changed); }),
+                  "Cannot create file \"MB.ini.tmp\". " + row.Reason);
+
+        EXPECT_FALSE(deadline.Stuck());
+        EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
+        EXPECT_EQ(TypeOf("MB.ini.tmp"), type);
+        EXPECT_EQ(FolderContents(folder), (std::set<std::string>{"MB.ini", "MB.ini.tmp"}));
+    }
+}
+
+// Files in /proc tell no size; a shell's environment there is such a file, of the size the test
+// chooses, and its first variable is all of it that counts: the text ends at the first NUL. The
+// shell says when it runs (its environment is in place only then) and ends when its input does.
+TEST(SettingsFile, AFileThatTellsNoSizeIsReadToItsEnd)
+{
+    TTempDir folder;
+    std::string variable = "A=" + std::string(100000, 'x') + "\nRespondDelay=77\n";
+    int input[2], output[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    char shell[] = "sh", option[] = "-c", script[] = "echo running; read line";
+    char* argv[] = {shell, option, script, nullptr};
+    char* envp[] = {variable.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawnp(&child, shell, &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    char running[8] = {};
+    EXPECT_EQ(read(output[0], running, sizeof running), 8);
+    close(output[0]);
+    const std::string environment = "/proc/" + std::to_string(child) + "/environ";
+    std::filesystem::create_symlink(environment, "MB.ini");
+    struct stat status {};
+    EXPECT_EQ(stat(environment.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+
+    TMBSettings loaded = Garbage();
+    EXPECT_EQ(ErrorOf([&] { LoadSettings(loaded); }), "no error");
+    EXPECT_EQ(loaded.RespondDelay, 77);
+    close(input[1]);
+    EXPECT_EQ(waitpid(child, nullptr, 0), child);
+}
+
+std::string FileOfSize(std::size_t size)
+{
+    const std::string head = "PORT=COM9\r\n", tail = "\r\nRequestDelay=9";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(SettingsFile, AFileOverAMebibyteIsRefusedWhole)
+{
+    constexpr std::size_t mebibyte = std::size_t(1) << 20;
+    TTempDir folder;
+    folder.WriteFile("MB.ini", FileOfSize(mebibyte));
+    TMBSettings loaded = Garbage();
+    LoadSettings(loaded);
+    EXPECT_EQ(loaded.Port, "COM9");
+    EXPECT_EQ(loaded.RequestDelay, 9);
+
+    // Refused rather than cut: a cut could end a value in the middle, and load it.
+    folder.WriteFile("MB.ini", FileOfSize(mebibyte + 1));
+    EXPECT_EQ(ErrorOf([&] { LoadSettings(loaded); }),
+              "Cannot open file \"MB.ini\". File too large");
+    EXPECT_EQ(Fields(loaded), Fields(Defaults()));
+
+    // Were it read, its 8 GiB would not fit in memory.
+    ASSERT_EQ(truncate("MB.ini", off_t(8) << 30), 0);
+    loaded = Garbage();
+    EXPECT_EQ(ErrorOf([&] { LoadSettings(loaded); }),
+              "Cannot open file \"MB.ini\". File too large");
+    EXPECT_EQ(Fields(loaded), Fields(Defaults()));
 }
 
 } // namespace

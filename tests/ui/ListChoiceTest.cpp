@@ -2,7 +2,7 @@
 
 #include "kit/LabeledEdit.h"
 #include "kit/ListSelection.h"
-#include "support/PtyPair.h"
+#include "serial/PtyPair.h"
 #include "ui/MonitorForm.h"
 
 #include <QCheckBox>

@@ -5,12 +5,14 @@
 #include "settings/SettingsStore.h"
 #include "support/DefaultSettingsFile.h"
 #include "support/PaintCounter.h"
+#include "support/SpecialFiles.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -20,7 +22,11 @@
 #include <QSpinBox>
 #include <QTreeView>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -35,7 +41,71 @@ QStringList RegisterRows(const TMainFormMB& main)
     return ColumnTexts(main.Registers->ListView1->model(), 0);
 }
 
+enum class TSpecialFile { Folder, Fifo, LinkToFifo, Socket, Device };
+
+// Makes what stands at "MB.ini" and returns the path of what a save must leave as it is, or
+// nothing when the test cannot make it.
+std::optional<std::string> MakeSpecialFile(TSpecialFile kind)
+{
+    switch (kind) {
+    case TSpecialFile::Folder: std::filesystem::create_directory("MB.ini"); return "MB.ini";
+    case TSpecialFile::Fifo:
+        return MakeFifo("MB.ini") ? std::optional<std::string>("MB.ini") : std::nullopt;
+    case TSpecialFile::LinkToFifo:
+        std::filesystem::create_symlink("pipe", "MB.ini");
+        return MakeFifo("pipe") ? std::optional<std::string>("pipe") : std::nullopt;
+    case TSpecialFile::Socket:
+        return MakeSocketFile("MB.ini") ? std::optional<std::string>("MB.ini") : std::nullopt;
+    case TSpecialFile::Device:
+        return MakeZeroDevice("MB.ini") ? std::optional<std::string>("MB.ini") : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+mode_t TypeOf(const std::string& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+enum class TUnwritable { ReadOnlyMount, OtherUsersFile, ReadOnlyFileAndFolder };
+
+// The current folder, bound read-only over itself in this thread's own view of the mounts: the
+// GUI thread's, which reads and writes "MB.ini". The view stays private to the thread after.
+class TReadOnlyMount {
+public:
+    explicit TReadOnlyMount(std::string folder) : Folder(std::move(folder))
+    {
+        Mounted = unshare(CLONE_NEWNS) == 0
+                  && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                  && mount(Folder.c_str(), Folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (Mounted)
+            Mounted =
+                mount(nullptr, Folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr)
+                    == 0
+                // The current folder was the one beneath until entered again.
+                && chdir(Folder.c_str()) == 0;
+    }
+    ~TReadOnlyMount()
+    {
+        if (!Mounted)
+            return;
+        umount2(Folder.c_str(), MNT_DETACH);
+        QVERIFY(chdir(Folder.c_str()) == 0);
+    }
+    TReadOnlyMount(const TReadOnlyMount&) = delete;
+    TReadOnlyMount& operator=(const TReadOnlyMount&) = delete;
+
+    bool Mounted = false;
+
+private:
+    const std::string Folder;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(TSpecialFile)
+Q_DECLARE_METATYPE(TUnwritable)
 
 class MainFormTest : public QObject {
     Q_OBJECT
@@ -44,10 +114,14 @@ private slots:
     void startUpShowsLoadedSettingsAndRewritesTheFile_data();
     void startUpShowsLoadedSettingsAndRewritesTheFile();
     void startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts();
-    void folderNamedLikeTheFileStartsSilentlyAndRefusesSaves();
+    void specialFileNamedLikeTheFileStartsSilentlyAndRefusesSaves_data();
+    void specialFileNamedLikeTheFileStartsSilentlyAndRefusesSaves();
+    void unwritableFileFillsEveryEditAndIsReportedOnce_data();
+    void unwritableFileFillsEveryEditAndIsReportedOnce();
     void typedSettingsAreSavedOnEveryValidKeystroke();
     void invalidOrEmptyTextChangesNothing();
     void errorBoxIsAModalCriticalBoxWithOneButton();
+    void pastedMarkupShowsAsTypedInTheErrorBox();
     void readIntervalAndReadAllShareTheValue();
     void clickingReadAllSetsAndClearsTheMark();
     void setRunningSwitchesEveryControl();
@@ -140,18 +214,96 @@ void MainFormTest::startUpWithUnreadableFileShowsErrorAndKeepsInitialTexts()
     QVERIFY(RegisterRows(main).isEmpty());
 }
 
-void MainFormTest::folderNamedLikeTheFileStartsSilentlyAndRefusesSaves()
+void MainFormTest::specialFileNamedLikeTheFileStartsSilentlyAndRefusesSaves_data()
 {
+    QTest::addColumn<TSpecialFile>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder") << TSpecialFile::Folder << "Is a directory";
+    QTest::newRow("named pipe") << TSpecialFile::Fifo << "Is a named pipe, not a regular file";
+    QTest::newRow("link to a named pipe")
+        << TSpecialFile::LinkToFifo << "Is a named pipe, not a regular file";
+    QTest::newRow("socket") << TSpecialFile::Socket << "Is a socket, not a regular file";
+    QTest::newRow("device node") << TSpecialFile::Device << "Is a device, not a regular file";
+}
+
+void MainFormTest::specialFileNamedLikeTheFileStartsSilentlyAndRefusesSaves()
+{
+    QFETCH(TSpecialFile, kind);
+    QFETCH(QString, reason);
     TProgramFixture run;
-    std::filesystem::create_directory("MB.ini");
+    const std::optional<std::string> node = MakeSpecialFile(kind);
+    if (!node)
+        QSKIP("only root can make a device node (CI runs as root)");
+    const mode_t type = TypeOf(*node);
+    const TFifoDeadline deadline(*node, std::chrono::seconds(10));
     TMainFormMB& main = run.Start();
+    QVERIFY(!deadline.Stuck());
     QVERIFY(run.Boxes.empty());
     QCOMPARE(RegisterRows(main).size(), 5);
 
     run.Retype(main.LabeledEdit6, QStringLiteral("7"));
-    QCOMPARE(run.BoxTexts(), QStringList{"Cannot create file \"MB.ini\". Is a directory."});
+    QCOMPARE(run.BoxTexts(), QStringList{"Cannot create file \"MB.ini\". " + reason + "."});
     QCOMPARE(MBSettings.RespondDelay, 7);
-    QVERIFY(std::filesystem::is_directory("MB.ini"));
+    QVERIFY(!deadline.Stuck());
+    QCOMPARE(TypeOf(*node), type);
+}
+
+void MainFormTest::unwritableFileFillsEveryEditAndIsReportedOnce_data()
+{
+    QTest::addColumn<TUnwritable>("how");
+    QTest::addColumn<bool>("readAll");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only mount")
+        << TUnwritable::ReadOnlyMount << false << "Read-only file system";
+    QTest::newRow("another user's file")
+        << TUnwritable::OtherUsersFile << true << "Belongs to another user";
+    QTest::newRow("read-only file in a read-only folder")
+        << TUnwritable::ReadOnlyFileAndFolder << false << "Permission denied";
+}
+
+void MainFormTest::unwritableFileFillsEveryEditAndIsReportedOnce()
+{
+    QFETCH(TUnwritable, how);
+    QFETCH(bool, readAll);
+    QFETCH(QString, reason);
+    TProgramFixture run;
+    const std::string file = std::string("ReadIntervalTimeout=") + (readAll ? "MAXDWORD" : "20")
+                             + "\r\nRespondDelay=77\r\nFailTryCount=3\r\nRequestDelay=5\r\n";
+    run.Folder.WriteFile("MB.ini", file);
+    std::optional<TReadOnlyMount> mount;
+    switch (how) {
+    case TUnwritable::ReadOnlyMount:
+        mount.emplace(run.Folder.Path());
+        if (!mount->Mounted)
+            QSKIP("mounting the folder read-only needs root's CAP_SYS_ADMIN (CI runs as root)");
+        break;
+    case TUnwritable::OtherUsersFile:
+        if (!RunningAsRoot())
+            QSKIP("only root can hand a file to another user (CI runs as root)");
+        QVERIFY(GiveToOtherUser("MB.ini"));
+        break;
+    case TUnwritable::ReadOnlyFileAndFolder:
+        if (RunningAsRoot())
+            QSKIP("root writes through permission bits; the other rows stand for it");
+        QVERIFY(chmod("MB.ini", 0444) == 0 && chmod(".", 0555) == 0);
+        break;
+    }
+    TMainFormMB& main = run.Start();
+    chmod(run.Folder.Path().c_str(), 0700);
+
+    QCOMPARE(run.BoxTexts(), QStringList{"Cannot create file \"MB.ini\". " + reason + "."});
+    QCOMPARE(main.LabeledEdit2->text(), QStringLiteral("3"));
+    QCOMPARE(main.LabeledEdit3->text(), QStringLiteral("5"));
+    QCOMPARE(main.LabeledEdit6->text(), QStringLiteral("77"));
+    QCOMPARE(main.LabeledEdit1->text(), readAll ? QString() : QStringLiteral("20"));
+    QCOMPARE(main.CheckBox1->isChecked(), readAll);
+    // The poll takes these from the record.
+    QCOMPARE(MBSettings.RespondDelay, 77);
+    QCOMPARE(MBSettings.FailTryCount, 3);
+    QCOMPARE(MBSettings.RequestDelay, 5);
+    QCOMPARE(MBSettings.ReadIntervalTimeout, readAll ? 4294967295u : 20u);
+    QCOMPARE(RegisterRows(main).size(), 5);
+    QCOMPARE(run.Folder.ReadFile("MB.ini"), file);
 }
 
 void MainFormTest::typedSettingsAreSavedOnEveryValidKeystroke()
@@ -204,6 +356,21 @@ void MainFormTest::errorBoxIsAModalCriticalBoxWithOneButton()
     QCOMPARE(box.Icon, QMessageBox::Critical);
     QCOMPARE(box.Buttons, 1);
     QCOMPARE(MBSettings.RespondDelay, 100);
+}
+
+void MainFormTest::pastedMarkupShowsAsTypedInTheErrorBox()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    TRealBox box;
+    TProgramFixture::ReadNextRealBox(box);
+    QApplication::clipboard()->setText(QStringLiteral("<h1>big</h1>"));
+    main.LabeledEdit6->selectAll();
+    QTest::keySequence(main.LabeledEdit6, QKeySequence::Paste);
+    const QString message = QStringLiteral("'<h1>big</h1>' is not a valid integer value.");
+    QCOMPARE(box.Text, message);
+    QCOMPARE(box.ShownText, message);
 }
 
 void MainFormTest::readIntervalAndReadAllShareTheValue()

@@ -131,6 +131,10 @@ void PollWindowTest::onWithoutPortRefusesWithZeroedCounters()
     MBStatistics.CrcErrors = 9;
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QCOMPARE(run.BoxTexts(), QStringList{QStringLiteral("Выберите порт")});
+    // Under the Russian text, in English, what to do.
+    QVERIFY2(run.Boxes[0].Informative.contains(QStringLiteral("\"COM PORT...\""))
+                 && run.Boxes[0].Informative.contains(QStringLiteral("ON")),
+             qPrintable(run.Boxes[0].Informative));
     QCOMPARE(StatisticsTexts(*run.Program->Statistics), QStringList(8, QStringLiteral("0")));
     QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(!main.Timer1.isActive());

@@ -1,16 +1,22 @@
 #include "tests/ui/ProgramFixture.h"
 
 #include "kit/ListSelection.h"
+#include "serial/PtyPair.h"
 #include "settings/PortNames.h"
-#include "support/PtyPair.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -52,6 +58,56 @@ bool SaysAtTime(const QString& status, const QString& head, const QTime& before,
     return false;
 }
 
+// Another program holding the line's lock, under a name that looks like markup: a child of the
+// test that holds it until the test lets go.
+class TNamedHolder {
+public:
+    TNamedHolder(const std::string& path, const char* name)
+    {
+        const int device = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(device >= 0);
+        QCOMPARE(flock(device, LOCK_EX | LOCK_NB), 0);
+        int named[2], release[2];
+        QVERIFY(pipe2(named, O_CLOEXEC) == 0 && pipe2(release, O_CLOEXEC) == 0);
+        Pid = fork();
+        if (Pid == 0) {
+            // Only system calls here: the test's other threads are gone in the child.
+            // Hold the device alone: the test's own pseudo-terminal master would make the
+            // child the line's creator, which is no holder.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != device && fd != named[1] && fd != release[0])
+                    close(fd);
+            prctl(PR_SET_NAME, name);
+            char byte = 0;
+            if (write(named[1], &byte, 1) != 1)
+                _exit(1);
+            while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(device);
+        close(named[1]);
+        close(release[0]);
+        Release = release[1];
+        char byte = 0;
+        QCOMPARE(read(named[0], &byte, 1), ssize_t(1));
+        close(named[0]);
+    }
+    ~TNamedHolder()
+    {
+        close(Release);
+        if (Pid > 0)
+            waitpid(Pid, nullptr, 0);
+    }
+    TNamedHolder(const TNamedHolder&) = delete;
+    TNamedHolder& operator=(const TNamedHolder&) = delete;
+
+    pid_t Pid = -1;
+
+private:
+    int Release = -1;
+};
+
 } // namespace
 
 class PortConfigurationTest : public QObject {
@@ -66,6 +122,8 @@ private slots:
     void quickSwitchWithoutSelectedEntryFails();
     void aFailedOpenSaysWhyInTheBoxAndTheStatusBar();
     void theRealBoxCarriesTheReasonAsItsInformativeText();
+    void namesThatLookLikeMarkupShowAsTyped();
+    void aPathThatLooksLikeMarkupShowsAsTyped();
     void aDeviceGoneMidRunIsToldAndReopenedWhenBack();
     void choosingAReturnedDeviceAgainOpensIt();
     void portListsAreScannedAgainWhenTheDialogOpens();
@@ -82,6 +140,8 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort && main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), path);
+    // A long path runs past the label: its tip holds it whole.
+    QCOMPARE(ShownToolTip(main.Label5), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
     QVERIFY(!main.FormPortSettings->isVisible());
     const TMBSettings saved = TProgramFixture::SavedSettings();
@@ -236,7 +296,7 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
     QCOMPARE(run.BoxTexts(), QStringList{OpenError});
     QCOMPARE(run.Boxes[0].Informative, missing);
     QCOMPARE(Status(main), missing);
-    QCOMPARE(main.StatusText->toolTip(), missing);
+    QCOMPARE(ShownToolTip(main.StatusText), missing);
 
     // The quick switch tells it too; an open that succeeds clears it.
     run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
@@ -278,6 +338,72 @@ void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
     QCOMPARE(box.Buttons, 1);
     QCOMPARE(Status(main), box.Informative);
     QCOMPARE(main.Label5->text(), QString());
+}
+
+void PortConfigurationTest::namesThatLookLikeMarkupShowAsTyped()
+{
+    TPtyPair pair;
+    const TNamedHolder holder(pair.SlavePath(), "<h1>held</h1>");
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    TRealBox box;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, QString::fromStdString(pair.SlavePath()),
+                                      true);
+        TProgramFixture::ReadNextRealBox(box);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+    const QString reason =
+        QString::fromStdString(pair.SlavePath() + " is held by another program: <h1>held</h1> (pid "
+                               + std::to_string(holder.Pid) + ").");
+    QCOMPARE(box.Informative, reason);
+    QCOMPARE(box.ShownInformative, reason);
+    QCOMPARE(main.StatusText->text(), reason);
+    QCOMPARE(ShownText(main.StatusText), reason);
+    QCOMPARE(ShownToolTip(main.StatusText), reason);
+
+    // The open port's name, as the main window shows it.
+    TPtyPair free;
+    const std::string link = run.Folder.Path() + "/<h1>line";
+    std::filesystem::create_symlink(free.SlavePath(), link);
+    run.OpenPortThroughDialog(QString::fromStdString(link));
+    QVERIFY(main.SerialPort->Connected);
+    QCOMPARE(ShownText(main.Label5), QString::fromStdString(link));
+}
+
+// A device path is outside text: the box, the status line and their tips show it as typed.
+void PortConfigurationTest::aPathThatLooksLikeMarkupShowsAsTyped()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    SetErrorPresenter({});
+    const QString path = QStringLiteral("/dev/<b>tty</b>M&amp;");
+    Qt::TextFormat textFormat = Qt::RichText;
+    Qt::TextFormat informativeFormat = Qt::RichText;
+    QString informative;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, path, true);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            textFormat = box->textFormat();
+            const auto* label =
+                box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+            QVERIFY(label);
+            informativeFormat = label->textFormat();
+            informative = label->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+    const QString reason = QStringLiteral("There is no device at %1: is it unplugged?").arg(path);
+    QCOMPARE(textFormat, Qt::PlainText);
+    QCOMPARE(informativeFormat, Qt::PlainText);
+    QCOMPARE(informative, reason);
+    QCOMPARE(main.StatusText->textFormat(), Qt::PlainText);
+    QCOMPARE(Status(main), reason);
+    QCOMPARE(ShownToolTip(main.StatusText), reason);
 }
 
 void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <functional>
@@ -29,6 +31,32 @@ struct TShownBox {
     QString Informative;
 };
 
+// What Qt renders of a text it takes as rich text.
+inline QString RenderedText(const QString& text)
+{
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+// What a label shows of its text; empty without a label.
+inline QString ShownText(const QLabel* label)
+{
+    if (!label)
+        return QString();
+    const Qt::TextFormat format = label->textFormat();
+    const bool rich = format == Qt::RichText
+                      || (format == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    return rich ? RenderedText(label->text()) : label->text();
+}
+
+// What a widget's tooltip shows: Qt takes any tip that looks like markup as rich text.
+inline QString ShownToolTip(const QWidget* widget)
+{
+    const QString tip = widget->toolTip();
+    return Qt::mightBeRichText(tip) ? RenderedText(tip) : tip;
+}
+
 // What a real error box showed when the operator pressed its OK.
 struct TRealBox {
     QString Caption;
@@ -36,6 +64,9 @@ struct TRealBox {
     QString Informative;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     int Buttons = 0;
+    // What its labels showed of Text and Informative.
+    QString ShownText;
+    QString ShownInformative;
 };
 
 // A run of the tool in a fresh current folder, with every error box recorded instead of shown.
@@ -102,8 +133,14 @@ public:
         QTimer::singleShot(0, [&seen] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
-            seen = {box->windowTitle(), box->text(), box->informativeText(), box->icon(),
-                    int(box->buttons().size())};
+            seen = {
+                box->windowTitle(),
+                box->text(),
+                box->informativeText(),
+                box->icon(),
+                int(box->buttons().size()),
+                ShownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))),
+                ShownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))};
             box->button(QMessageBox::Ok)->click();
         });
     }

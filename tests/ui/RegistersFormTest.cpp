@@ -206,7 +206,9 @@ void RegistersFormTest::dataColumnFollowsTheWindowWidth()
         QCoreApplication::processEvents();
         const QTreeView* view = Form->ListView1;
         QCOMPARE(view->header()->sectionSize(RegColumn), 50);
-        QCOMPARE(view->header()->sectionSize(DataColumn), view->viewport()->width() - 50);
+        // No narrower than the header allows its sections to be, which depends on the face.
+        QCOMPARE(view->header()->sectionSize(DataColumn),
+                 std::max(view->viewport()->width() - 50, view->header()->minimumSectionSize()));
     }
 }
 

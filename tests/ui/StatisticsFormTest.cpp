@@ -1,5 +1,6 @@
 #include "ui/StatisticsForm.h"
 #include "kit/LabeledEdit.h"
+#include "tests/ui/WholeTexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -67,8 +68,9 @@ void StatisticsFormTest::windowLooksLikeTheCounterPanel()
     QCOMPARE(Form->objectName(), QStringLiteral("Statistics"));
     QCOMPARE(Form->windowTitle(), QStringLiteral("Statistics"));
     QVERIFY(Form->windowFlags().testFlag(Qt::Tool));
-    // The eight counters' 228 pixels, and three turnaround rows under them.
-    QCOMPARE(Form->size(), QSize(203, 228 + 3 * 27));
+    // The eight counters' 228 pixels, and three turnaround rows under them; wider for a wider
+    // face.
+    QVERIFY(PlacedAsStated(Form->rect(), QRect(0, 0, 203, 228 + 3 * 27)));
     QCOMPARE(Form->pos(), QPoint(0, 0));
     QCOMPARE(Form->font().pixelSize(), 11);
     QCOMPARE(Form->findChildren<QLineEdit*>().size(), 11);
@@ -80,21 +82,30 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("top");
     QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip");
 
-    QTest::newRow("requests first") << "LabeledEdit1" << 8 << "Количесво запросов";
-    QTest::newRow("no answer second, under a later name") << "LabeledEdit8" << 35 << "Нет ответа";
-    QTest::newRow("length errors") << "LabeledEdit2" << 62 << "Ошибок длины посылки";
-    QTest::newRow("address errors") << "LabeledEdit3" << 89 << "Ошибок адреса";
+    QTest::newRow("requests first")
+        << "LabeledEdit1" << 8 << "Количесво запросов" << "Requests";
+    QTest::newRow("no answer second, under a later name")
+        << "LabeledEdit8" << 35 << "Нет ответа" << "No answer";
+    QTest::newRow("length errors")
+        << "LabeledEdit2" << 62 << "Ошибок длины посылки" << "Frame length errors";
+    QTest::newRow("address errors")
+        << "LabeledEdit3" << 89 << "Ошибок адреса" << "Address errors";
     QTest::newRow("command errors fifth, under a later name")
-        << "LabeledEdit7" << 116 << "Ошибок команды";
-    QTest::newRow("data length errors") << "LabeledEdit4" << 143 << "Ошибок длины данных";
-    QTest::newRow("crc errors") << "LabeledEdit5" << 170 << "Ошибок CRC";
+        << "LabeledEdit7" << 116 << "Ошибок команды" << "Command errors";
+    QTest::newRow("data length errors")
+        << "LabeledEdit4" << 143 << "Ошибок длины данных" << "Data length errors";
+    QTest::newRow("crc errors")
+        << "LabeledEdit5" << 170 << "Ошибок CRC" << "CRC errors";
     QTest::newRow("device errors last of the counters")
-        << "LabeledEdit6" << 197 << "Ошибок Устройства";
+        << "LabeledEdit6" << 197 << "Ошибок Устройства" << "Device errors";
     QTest::newRow("turnaround minimum under the counters")
-        << "LabeledEdit9" << 224 << "Turnaround min (ms)";
-    QTest::newRow("turnaround median") << "LabeledEdit10" << 251 << "Turnaround median (ms)";
-    QTest::newRow("turnaround maximum") << "LabeledEdit11" << 278 << "Turnaround max (ms)";
+        << "LabeledEdit9" << 224 << "Turnaround min (ms)" << "Shortest";
+    QTest::newRow("turnaround median")
+        << "LabeledEdit10" << 251 << "Turnaround median (ms)" << "Median";
+    QTest::newRow("turnaround maximum")
+        << "LabeledEdit11" << 278 << "Turnaround max (ms)" << "Longest";
     // clang-format on
 }
 
@@ -103,20 +114,26 @@ void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions()
     QFETCH(QString, name);
     QFETCH(int, top);
     QFETCH(QString, caption);
+    QFETCH(QString, tip);
 
     auto* edit = Form->findChild<QLineEdit*>(name);
     QVERIFY(edit);
-    QCOMPARE(edit->geometry(), QRect(136, top, 57, 21));
+    QVERIFY(PlacedAsStated(edit->geometry(), QRect(136, top, 57, 21)));
+    // One column, whatever the face.
+    QCOMPARE(edit->x(), Form->LabeledEdit1->x());
     QCOMPARE(edit->accessibleName(), caption);
 
     const QLabel* label = EditCaption(edit);
     QVERIFY(label);
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->buddy(), edit);
-    QCOMPARE(label->geometry().right() + 1, 136 - 3);
+    QCOMPARE(label->geometry().right() + 1, edit->x() - 3);
     QVERIFY(qAbs(label->geometry().center().y() - edit->geometry().center().y()) <= 1);
     QVERIFY2(label->x() >= 0, "caption runs off the window's left edge");
     QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(caption));
+    // The caption keeps its text; the tip says in English what the field counts.
+    QVERIFY2(edit->toolTip().startsWith(tip), qPrintable(edit->toolTip()));
+    QCOMPARE(label->toolTip(), edit->toolTip());
 }
 
 void StatisticsFormTest::editsReadLikePlainTextAndStartEmpty()

@@ -1,13 +1,12 @@
 #include "tools/slave/SlaveLine.h"
 
 #include "modbus/RtuFrames.h"
+#include "serial/BaudRate.h"
+#include "serial/WaitFor.h"
 #include "tools/slave/SlaveTcp.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,24 +25,13 @@ void Check(bool ok, const char* what)
 }
 
 // Waits for events on fd, or for stopFd, until deadline. Returns false once stopFd is readable.
-// timedOut tells the two other outcomes apart.
+// timedOut tells the two other outcomes apart; a line that hung up counts as ready, and its read
+// then tells.
 bool WaitUntil(int fd, short events, int stopFd, Clock::time_point deadline, bool& timedOut)
 {
-    for (;;) {
-        const auto remaining = std::max(Clock::duration::zero(), deadline - Clock::now());
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
-        const timespec timeout{
-            static_cast<time_t>(seconds.count()),
-            static_cast<long>(std::chrono::nanoseconds(remaining - seconds).count())};
-        pollfd ends[2] = {{stopFd, POLLIN, 0}, {fd, events, 0}};
-        const int ready = ppoll(ends, fd < 0 ? 1 : 2, &timeout, nullptr);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || ends[0].revents)
-            return false;
-        timedOut = ready == 0;
-        return true;
-    }
+    const TWait wait = WaitFor(fd, events, deadline, stopFd);
+    timedOut = wait == TWait::TimedOut;
+    return wait != TWait::Stopped;
 }
 
 bool Pause(int stopFd, Clock::duration length)
@@ -52,14 +40,10 @@ bool Pause(int stopFd, Clock::duration length)
     return WaitUntil(-1, 0, stopFd, Clock::now() + length, timedOut);
 }
 
-Clock::duration CharacterTime(int baudRate)
-{
-    return std::chrono::microseconds(10'000'000 / std::max(1, baudRate));
-}
-
 Clock::duration FrameGap(int baudRate)
 {
-    const auto gap = baudRate > 0 ? CharacterTime(baudRate) * 7 / 2 : Clock::duration::zero();
+    const auto gap = baudRate > 0 ? CharacterTime(static_cast<std::uint32_t>(baudRate)) * 7 / 2
+                                  : Clock::duration::zero();
     return std::max<Clock::duration>(gap, std::chrono::milliseconds(2));
 }
 
@@ -99,7 +83,8 @@ bool SendAnswer(int lineFd, const ByteString& answer, int baudRate, int stopFd)
     const auto start = Clock::now();
     for (std::size_t i = 0; i < answer.size(); ++i) {
         bool timedOut = false;
-        const auto onTheWire = start + CharacterTime(baudRate) * static_cast<int>(i + 1);
+        const auto onTheWire =
+            start + CharacterTime(static_cast<std::uint32_t>(baudRate)) * static_cast<int>(i + 1);
         if (!WaitUntil(-1, 0, stopFd, onTheWire, timedOut)
             || !WriteBounded(lineFd, &answer[i], 1, stopFd))
             return false;
@@ -108,32 +93,6 @@ bool SendAnswer(int lineFd, const ByteString& answer, int baudRate, int stopFd)
 }
 
 } // namespace
-
-TSlavePty::TSlavePty()
-{
-    Master = posix_openpt(O_RDWR | O_NOCTTY);
-    Check(Master >= 0, "posix_openpt");
-    char name[256] = {};
-    Check(grantpt(Master) == 0 && unlockpt(Master) == 0
-              && ptsname_r(Master, name, sizeof name) == 0,
-          "ptsname");
-    Path = name;
-    Device = open(name, O_RDWR | O_NOCTTY);
-    Check(Device >= 0, "open pseudo-terminal");
-    termios raw{};
-    Check(tcgetattr(Device, &raw) == 0, "tcgetattr");
-    cfmakeraw(&raw);
-    Check(tcsetattr(Device, TCSANOW, &raw) == 0, "tcsetattr");
-    Check(fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
-}
-
-TSlavePty::~TSlavePty()
-{
-    if (Device >= 0)
-        close(Device);
-    if (Master >= 0)
-        close(Master);
-}
 
 void ServeLine(int lineFd, TSimSlave& slave, int stopFd)
 {
@@ -167,9 +126,9 @@ void ServeLine(int lineFd, TSimSlave& slave, int stopFd)
 }
 
 TSimSlaveThread::TSimSlaveThread(const TSimSlaveOptions& options)
-    : Pty(std::make_unique<TSlavePty>()), Simulated(options)
+    : Pty(std::make_unique<TPtyPair>()), Simulated(options)
 {
-    Start(Pty->LineFd());
+    Start(Pty->MasterFd());
 }
 
 TSimSlaveThread::TSimSlaveThread(int lineFd, const TSimSlaveOptions& options) : Simulated(options)

@@ -1,31 +1,11 @@
 #pragma once
 
+#include "serial/PtyPair.h"
 #include "tools/slave/SimSlave.h"
 
 #include <memory>
 #include <string>
 #include <thread>
-
-// A pseudo-terminal pair whose master side the simulated slave serves; a master tool opens
-// DevicePath(). The device side is raw from the start, so nothing echoes before a tool sets it
-// up, and the pair keeps a descriptor of it open for its whole life: a tool closing and reopening
-// the port never hangs the line up. Throws std::system_error when no pseudo-terminal can be had.
-class TSlavePty {
-public:
-    TSlavePty();
-    ~TSlavePty();
-    TSlavePty(const TSlavePty&) = delete;
-    TSlavePty& operator=(const TSlavePty&) = delete;
-
-    const std::string& DevicePath() const { return Path; }
-    // Non-blocking.
-    int LineFd() const { return Master; }
-
-private:
-    int Master = -1;
-    int Device = -1;
-    std::string Path;
-};
 
 // Answers the requests that arrive on lineFd (non-blocking) until stopFd becomes readable, or
 // until the far end of a connection closes it. A request ends once it has its RequestLength with
@@ -43,13 +23,13 @@ public:
     TSimSlaveThread& operator=(const TSimSlaveThread&) = delete;
 
     // Empty when serving a line it does not own.
-    std::string DevicePath() const { return Pty ? Pty->DevicePath() : std::string(); }
+    std::string DevicePath() const { return Pty ? Pty->SlavePath() : std::string(); }
     TSimSlave& Slave() { return Simulated; }
 
 private:
     void Start(int lineFd);
 
-    std::unique_ptr<TSlavePty> Pty;
+    std::unique_ptr<TPtyPair> Pty;
     TSimSlave Simulated;
     int StopEvent = -1;
     std::thread Worker;

@@ -1,5 +1,6 @@
 #include "tools/slave/SlaveLink.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,22 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
+
+std::string MakePrivateFolder(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create " + folder + ": " + std::strerror(errno);
+    struct stat made {};
+    if (lstat(folder.c_str(), &made) != 0)
+        return "cannot examine " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(made.st_mode))
+        return folder + " exists and is not a folder";
+    if (made.st_uid != getuid())
+        return folder + " belongs to another user";
+    if ((made.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return folder + " is open to other users";
+    return {};
+}
 
 std::string PlaceLink(const std::string& path, const std::string& target)
 {

@@ -68,19 +68,25 @@ int Serve(const TSlaveCommandLine& line)
     }
     if (line.Tcp)
         return ServeOverTcp(line, stop);
-    TSlavePty pty;
+    TPtyPair pty;
     TSimSlave slave(line.Options);
-    if (const std::string refused = PlaceLink(line.Link, pty.DevicePath()); !refused.empty()) {
+    const std::string folder = SimulatedSlaveFolder();
+    std::string refused;
+    if (!folder.empty() && line.Link == SimulatedSlaveLink())
+        refused = MakePrivateFolder(folder);
+    if (refused.empty())
+        refused = PlaceLink(line.Link, pty.SlavePath());
+    if (!refused.empty()) {
         std::fprintf(stderr, "mbtester-slave: %s\n", refused.c_str());
         return 1;
     }
     std::printf("Device: %s\nLink: %s\nAddresses %s, registers %d-%d. Ctrl+C ends.\n",
-                pty.DevicePath().c_str(), line.Link.c_str(),
+                pty.SlavePath().c_str(), line.Link.c_str(),
                 AddressList(line.Options.Addresses).c_str(), line.Options.FirstRegister,
                 line.Options.LastRegister);
     std::fflush(stdout);
-    ServeLine(pty.LineFd(), slave, stop);
-    RemoveLink(line.Link, pty.DevicePath());
+    ServeLine(pty.MasterFd(), slave, stop);
+    RemoveLink(line.Link, pty.SlavePath());
     std::printf("Stopped after %d replies.\n", slave.Replies());
     close(stop);
     return 0;

@@ -1,6 +1,6 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
-#include "support/PtyPair.h"
+#include "serial/PtyPair.h"
 #include "tests/modbus/HexBytes.h"
 #include "tools/slave/SlaveCommandLine.h"
 #include "tools/slave/SlaveLine.h"

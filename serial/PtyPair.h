@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <string>
 
-// One in-process pseudo-terminal pair. The slave side is what a TComPort opens by SlavePath();
-// the test plays the far end of the line on the master side. The slave is raw from the start,
-// so nothing echoes before the port sets it up, and the pair holds a slave descriptor of its own
-// as long as that pair lasts, so the master never sees a hang-up while a port closes and reopens.
-// Termios calls on MasterFd() act on the slave's settings. Both ends close in the destructor.
+// One pseudo-terminal pair: a serial line whose far end this process plays. The slave side is
+// what a TComPort opens by SlavePath(); the simulated slave, or a test, serves the master side.
+// The slave is raw from the start, so nothing echoes before the port sets it up, and the pair
+// holds a slave descriptor of its own as long as that pair lasts, so the master never sees a
+// hang-up while a port closes and reopens. Termios calls on MasterFd() act on the slave's
+// settings. Neither descriptor passes to child processes; both close in the destructor.
 // Construction throws std::system_error when no pseudo-terminal can be had.
 class TPtyPair {
 public:

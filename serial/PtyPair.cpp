@@ -1,4 +1,6 @@
-#include "support/PtyPair.h"
+#include "serial/PtyPair.h"
+
+#include "serial/WaitFor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -22,21 +24,9 @@ void Check(bool ok, const char* what)
         throw std::system_error(errno, std::generic_category(), what);
 }
 
-// False once deadline has passed without the event.
-bool WaitFor(int fd, short events, Clock::time_point deadline)
+bool Ready(int fd, short events, Clock::time_point deadline)
 {
-    for (;;) {
-        const auto remaining =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (remaining <= 0)
-            return false;
-        pollfd end{fd, events, 0};
-        const int ready = poll(&end, 1, static_cast<int>(remaining));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
+    return WaitFor(fd, events, deadline) == TWait::Ready;
 }
 
 } // namespace
@@ -65,6 +55,9 @@ void TPtyPair::OpenPair()
     cfmakeraw(&raw);
     Check(tcsetattr(Slave, TCSANOW, &raw) == 0, "tcsetattr");
     Check(fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+    // A child process that inherited the device side would hold the line.
+    Check(fcntl(Master, F_SETFD, FD_CLOEXEC) == 0 && fcntl(Slave, F_SETFD, FD_CLOEXEC) == 0,
+          "fcntl");
 }
 
 void TPtyPair::ClosePair()
@@ -109,7 +102,7 @@ bool TPtyPair::WriteMaster(const ByteString& bytes, std::chrono::milliseconds bo
             written += static_cast<std::size_t>(count);
         else if (count < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        else if (!WaitFor(Master, POLLOUT, deadline))
+        else if (!Ready(Master, POLLOUT, deadline))
             return false;
     }
     return true;
@@ -120,7 +113,7 @@ ByteString TPtyPair::ReadMaster(std::size_t count, std::chrono::milliseconds bou
     const auto deadline = Clock::now() + bound;
     ByteString bytes;
     std::uint8_t buffer[4096];
-    while (bytes.size() < count && WaitFor(Master, POLLIN, deadline)) {
+    while (bytes.size() < count && Ready(Master, POLLIN, deadline)) {
         const ssize_t got = read(Master, buffer, std::min(sizeof buffer, count - bytes.size()));
         if (got > 0)
             bytes.insert(bytes.end(), buffer, buffer + got);
@@ -132,7 +125,7 @@ ByteString TPtyPair::ReadMaster(std::size_t count, std::chrono::milliseconds bou
 
 bool TPtyPair::WaitForPortInput(std::chrono::milliseconds bound) const
 {
-    return WaitFor(Slave, POLLIN, Clock::now() + bound);
+    return Ready(Slave, POLLIN, Clock::now() + bound);
 }
 
 void TPtyPair::CloseMaster()
