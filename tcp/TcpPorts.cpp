@@ -150,6 +150,8 @@ bool TTcpPort::Connect()
         if (Socket >= 0) {
             OpenFault.Kind = TConnectFailure::None;
             LastWritten = Clock::time_point();
+            LastReceived.reset();
+            Unsettled = false;
             return true;
         }
         if (error == ETIMEDOUT)
@@ -201,9 +203,8 @@ bool TTcpPort::WriteBytes(const ByteString& bytes)
 {
     if (!Connected || !ReconnectIfGone())
         return false;
-    // An answer that came after its read ended would otherwise pass for the answer to this one.
     // A far end that closed the connection since shows here, and is connected again at once.
-    if (!DiscardReceived()) {
+    if (!AwaitTurn()) {
         NoteGone();
         if (!ReconnectIfGone())
             return false;
@@ -211,15 +212,43 @@ bool TTcpPort::WriteBytes(const ByteString& bytes)
     return SendAll(bytes);
 }
 
-// False when the far end has closed the connection.
-bool TTcpPort::DiscardReceived()
+// An answer that came after its read ended would otherwise pass for the answer to this request:
+// what has come is discarded. RTU frames are told apart by silence alone, so over RTU the
+// connection must fall silent for a frame's silence first (TRequestRule), as a serial line must;
+// a Modbus TCP answer carries its request's identifier. False when the far end has closed the
+// connection.
+bool TTcpPort::AwaitTurn()
+{
+    // A connection has no line speed and no adapter: the silence is the rule's least.
+    const TRequestRule rule{std::chrono::nanoseconds(0), std::chrono::nanoseconds(0),
+                            std::chrono::milliseconds(WriteBoundMs)};
+    TLineSinceRequest line{LastReceived, Unsettled, Clock::now()};
+    for (;;) {
+        if (!DiscardReceived(line))
+            return false;
+        if (Link() == TTcpLink::ModbusTcp)
+            break;
+        const TLineStep step = rule.Next(line, Clock::now());
+        if (step.Done)
+            break;
+        WaitFor(Socket, POLLIN, step.Until);
+    }
+    LastReceived = line.LastReceived;
+    Unsettled = false;
+    return true;
+}
+
+bool TTcpPort::DiscardReceived(TLineSinceRequest& line)
 {
     std::uint8_t buffer[ReadSize];
     for (;;) {
         const ssize_t count = recv(Socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count > 0 || (count < 0 && errno == EINTR))
-            continue;
-        return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (count > 0) {
+            line.LastReceived = Clock::now();
+            line.Unsettled = true;
+        } else if (!(count < 0 && errno == EINTR)) {
+            return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
     }
 }
 
@@ -302,23 +331,24 @@ void TTcpPort::ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arr
     rule.ReadSize = ReadSize;
     rule.AnswerMargin = std::chrono::milliseconds(AnswerMarginMs);
     rule.Answer = static_cast<bool>(scan);
-    const auto start = Clock::now();
+    TReadSoFar soFar;
+    soFar.Start = Clock::now();
     // "Read all" takes what has come at once, without waiting for it.
     if (ReadInterval == MAXDWORD)
         Take(bytes, scan, arrivals, closed);
     while (!closed) {
-        TReadSoFar soFar;
-        soFar.Start = start;
         soFar.Received = bytes.size();
-        soFar.Last = std::max(start, arrivals.LastAt());
+        soFar.Last = std::max(soFar.Start, arrivals.LastAt());
         soFar.Told = scan && !bytes.empty() ? scan(bytes).Length : 0;
         const TLineStep step = rule.Next(soFar, Clock::now());
         if (step.Done)
-            return;
+            break;
         const TWait wait = WaitFor(Socket, POLLIN, step.Until);
         if (wait != TWait::TimedOut && !Take(bytes, scan, arrivals, closed) && wait == TWait::Gone)
             closed = true;
     }
+    // The rest of an answer cut short may still be on its way.
+    Unsettled = rule.EndedShort(soFar);
 }
 
 // Takes what the connection holds, up to ReadSize kept, and drops the leading answers to other
@@ -339,6 +369,7 @@ bool TTcpPort::Take(ByteString& bytes, const TAnswerScan& scan, TArrivals& arriv
             break;
         }
         took = true;
+        LastReceived = Clock::now();
         bytes.insert(bytes.end(), buffer, buffer + count);
         const std::size_t foreign = scan ? scan(bytes).Foreign : 0;
         if (foreign > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/ByteString.h"
+#include "serial/LineRules.h"
 #include "serial/ReadTiming.h"
 #include "tcp/AnswerScan.h"
 #include "tcp/ConnectFault.h"
@@ -46,8 +47,9 @@ public:
     // what has come, 0 reads until ReadSize bytes or ReadBoundMs.
     void SetReadInterval(std::uint32_t interval);
     // The whole frame, or false within WriteBoundMs. What has come since the last read is
-    // discarded first, since it cannot answer this write. A connection the far end dropped is
-    // made again first.
+    // discarded first, since it cannot answer this write; over RTU the connection must first
+    // fall silent for a frame's silence, as a serial line must. A connection the far end dropped
+    // is made again first.
     bool WriteBytes(const ByteString& bytes);
     // At most ReadSize bytes. True with no bytes when none came; false with none when there is
     // no connection or the far end dropped it.
@@ -81,7 +83,8 @@ private:
     void ReleaseSocket();
     void NoteGone();
     bool ReconnectIfGone();
-    bool DiscardReceived();
+    bool AwaitTurn();
+    bool DiscardReceived(TLineSinceRequest& line);
     bool SendAll(const ByteString& bytes);
     bool Take(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals, bool& closed);
     void Listen(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals,
@@ -93,6 +96,9 @@ private:
     std::optional<TTcpName> Name;
     std::uint32_t ReadInterval = 0;
     std::chrono::steady_clock::time_point LastWritten;
+    // When the last byte came, and whether an answer may still be coming: the request's turn.
+    std::optional<std::chrono::steady_clock::time_point> LastReceived;
+    bool Unsettled = false;
     TConnectFault OpenFault;
     std::optional<TWallClock::time_point> Gone;
     std::optional<TWallClock::time_point> Reopened;

@@ -285,7 +285,10 @@ int main()
         }
         std::fflush(stdout);
     }
-    std::printf("\nRTU over TCP on loopback, the simulated slave on a thread of this process:\n");
+    std::printf(
+        "\nRTU over TCP on loopback, the simulated slave on a thread of this process; as on a "
+        "line, each request\nwaits for a frame's silence, 1.75 ms after the last answer's "
+        "last byte, so back-to-back polls take 0.75 ms more:\n");
     for (const int registers : {10, 125}) {
         TSimSlaveOptions options;
         options.FirstRegister = TModbusSlave::FirstRegister;
