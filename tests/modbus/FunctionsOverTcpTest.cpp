@@ -208,13 +208,12 @@ protected:
         ModbusTcp = Poller.Port.Framing().GetKind() == TFraming::TKind::ModbusTcp;
     }
 
-    // The request's bytes on the wire: behind the header of the port's next transaction, or
+    // The request's bytes on the wire: behind the header of the port's last transaction, or
     // with the CRC.
-    std::string OnTheWire(const std::string& request) const
+    std::string OnTheWire(const std::string& request)
     {
-        const TFraming& framing = const_cast<TTcpPoller&>(Poller).Port.Framing();
         if (ModbusTcp)
-            return Hex(WithMbapHeader(framing.Transaction(), Bytes(request)));
+            return Hex(WithMbapHeader(Poller.Port.Framing().Transaction(), Bytes(request)));
         return Hex(WithModbusCRC(Bytes(request)));
     }
 

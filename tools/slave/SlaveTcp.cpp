@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -151,6 +152,9 @@ void ServeTcp(int listenFd, TTcpLink link, TSimSlave& slave, int stopFd,
                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0)
             continue;
+        // Paced answers leave a byte at a time, each when its time comes, as a gateway's do.
+        const int noDelay = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         const std::string who = AddressText(address);
         tell("Client " + who + " connected.");
         std::string refusal;

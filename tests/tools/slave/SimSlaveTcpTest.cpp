@@ -78,6 +78,19 @@ TEST_F(SimSlaveOverTcp, ServesBothLinks)
     EXPECT_EQ(Hex(frame.Raw), Hex(WithModbusCRC(Bytes("01 03 06 00 0A 00 0B 00 0C"))));
 }
 
+// At 9600 baud the 11 bytes take over 10 ms, a byte at a time, far apart for a 1 ms interval.
+TEST_F(SimSlaveOverTcp, PacedRtuAnswersComeInPiecesAndAreReadWhole)
+{
+    TSimSlaveOptions options;
+    options.BaudRate = 9600;
+    Serve(TTcpLink::RtuOverTcp, options);
+    Port.SetReadInterval(1);
+    const TMBFrame frame = Poll(Port);
+    EXPECT_EQ(frame.ErrorCode, NoFrameError);
+    EXPECT_EQ(frame.Raw.size(), 11u);
+    EXPECT_GE(frame.Timing.DurationUs, 9000);
+}
+
 // Modbus TCP has no CRC: what spoils an answer's CRC on a line spoils its protocol identifier.
 TEST_F(SimSlaveOverTcp, EachFaultReachesAModbusTcpMasterAsItsError)
 {
