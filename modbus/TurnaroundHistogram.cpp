@@ -43,6 +43,13 @@ int TTurnaroundHistogram::BucketOf(std::int64_t microseconds)
     return std::min(BucketCount - 1, 1 + int(std::floor(position)));
 }
 
+double TTurnaroundHistogram::BucketLowerUs(int bucket)
+{
+    if (bucket == 0)
+        return 0;
+    return LowestEdgeUs * std::pow(10.0, double(bucket - 1) / BucketsPerDecade);
+}
+
 // The first and last buckets are open; their middles are their edges, and the clamp to the
 // exact extremes does the rest.
 double TTurnaroundHistogram::BucketMiddleUs(int bucket)

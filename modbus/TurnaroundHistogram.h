@@ -24,6 +24,11 @@ public:
     std::int64_t MaxUs() const { return Maximum; }
     std::int64_t MedianUs() const;
 
+    // What the buckets hold, for a picture of them. A bucket ends where the next begins; the
+    // first begins at 0, the last never ends.
+    std::int64_t BucketSamples(int bucket) const { return Buckets[std::size_t(bucket)]; }
+    static double BucketLowerUs(int bucket);
+
 private:
     static int BucketOf(std::int64_t microseconds);
     static double BucketMiddleUs(int bucket);

@@ -4,6 +4,8 @@
 #include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/PlotCanvas.h"
+#include "ui/PlotForm.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 #include "ui/RegistersForm.h"
@@ -17,11 +19,16 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <QItemSelectionModel>
+
+#include <bit>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -50,6 +57,29 @@ void ShowRegistersAs(TRegisters& registers, const QString& caption)
     for (QAction* entry : registers.ShowAsMenu->actions())
         if (entry->text() == caption)
             entry->trigger();
+}
+
+// Rows first..last of the registers window join the plot as the format reads them.
+void PlotRows(TRegisters& registers, const QString& format, int first, int last)
+{
+    ShowRegistersAs(registers, format);
+    QItemSelectionModel* selection = registers.ListView1->selectionModel();
+    selection->select(
+        QItemSelection(registers.Model->index(first, 0), registers.Model->index(last, 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    registers.PlotAction->trigger();
+}
+
+// Values that move from poll to poll, so the plot has something to show.
+void VaryRegisters(TModbusSlave& slave, int poll)
+{
+    const double phase = poll / 3.0;
+    slave.SetRegister(1000, std::uint16_t(500 + 300 * std::sin(phase)));
+    slave.SetRegister(1001, std::uint16_t(std::int16_t(-200 + 40 * poll)));
+    const float level = float(21.5 + 1.5 * std::cos(phase / 2));
+    const auto bits = std::bit_cast<std::uint32_t>(level);
+    slave.SetRegister(1002, std::uint16_t(bits >> 16));
+    slave.SetRegister(1003, std::uint16_t(bits));
 }
 
 void RunFor(int milliseconds)
@@ -108,6 +138,33 @@ int main(int argc, char** argv)
     ShowRegistersAs(*main.Registers, QStringLiteral("32-bit float (CDAB)"));
     Save(main.Registers.get(), folder, QStringLiteral("registers-float"));
     ShowRegistersAs(*main.Registers, QStringLiteral("Unsigned"));
+
+    // The plot and the timing pictures over polls with changing values and a bad answer now
+    // and then, which breaks the lines and is marked in the timing.
+    TRegisters& registers = *main.Registers;
+    PlotRows(registers, QStringLiteral("Unsigned"), 0, 0);
+    PlotRows(registers, QStringLiteral("Signed"), 1, 1);
+    PlotRows(registers, QStringLiteral("32-bit float (ABCD)"), 2, 3);
+    ShowRegistersAs(registers, QStringLiteral("Unsigned"));
+    int poll = 0;
+    slave.SetRequestHook([&slave, &poll] { VaryRegisters(slave, ++poll); });
+    slave.ScheduleFault(TFaultKind::BadCrc, 6);
+    main.ButtonStartClick();
+    RunFor(20500);
+    main.ButtonFinishClick();
+    RunFor(300);
+    slave.SetRequestHook({});
+    TPlotForm& plot = *registers.PlotForm;
+    plot.resize(760, 440);
+    plot.show();
+    QApplication::processEvents();
+    // The crosshair where the operator's mouse would rest.
+    const QRect inside = plot.Canvas->axisRect()->rect();
+    const QPoint hover(inside.left() + inside.width() * 3 / 5, inside.top() + inside.height() / 2);
+    QMouseEvent move(QEvent::MouseMove, hover, plot.Canvas->mapToGlobal(hover), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(plot.Canvas, &move);
+    Save(&plot, folder, QStringLiteral("plot"));
     Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
 

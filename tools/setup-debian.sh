@@ -7,8 +7,11 @@
 #   setup-debian.sh fuzz     building the libFuzzer targets (tools/fuzz.sh)
 set -euo pipefail
 
-# Liberation Sans is the face the windows are drawn for.
-run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation)
+# Liberation Sans is the face the windows are drawn for. The plots draw through QCustomPlot's
+# Qt 6 build; its headers and CMake files come in libqcustomplot-dev, which also pulls in the
+# Qt 5 development files.
+run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation
+  libqcustomplot-dev libqcustomplot2.1-qt6)
 # The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
 # beside Liberation. mbpoll is only run by the poll benchmarks, beside the tool against the same
 # slave; socat and python3-pymodbus are peers of the TCP tests.

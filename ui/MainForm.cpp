@@ -480,11 +480,14 @@ TPollReports TMainFormMB::PollReports()
     reports.ShowStatistics = [this] { ShowStatistics(); };
     reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
         ShowProcess(isRequest, success, number);
+        if (!isRequest)
+            PollEnded(success);
     };
     reports.Sleep = SleepFor;
     reports.AttemptTimed = [this](const TReadTiming& timing) {
         if (timing.HasAnswer())
             Turnarounds.Add(timing.TurnaroundUs);
+        Attempts.AttemptTimed(PlotClockNow(), timing.TurnaroundUs);
     };
     return reports;
 }
@@ -499,6 +502,7 @@ void TMainFormMB::ResetStatistics()
 {
     MBStatistics = TMBStatistics{};
     Turnarounds.Reset();
+    Attempts.Reset();
     ShowStatistics();
 }
 
@@ -508,6 +512,15 @@ void TMainFormMB::ShowStatistics()
         return;
     Statistics->ShowStatistics(MBStatistics);
     Statistics->ShowTurnaround(Turnarounds);
+    Statistics->ShowAttempts(Attempts);
+}
+
+void TMainFormMB::PollEnded(bool answered)
+{
+    Attempts.PollEnded(answered);
+    Registers->PollEnded(PlotClockNow());
+    if (Statistics)
+        Statistics->ShowAttempts(Attempts);
 }
 
 void TMainFormMB::NumericEditChanged(QLineEdit* edit, std::int32_t& field)

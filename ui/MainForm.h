@@ -5,6 +5,7 @@
 #include "modbus/TurnaroundHistogram.h"
 #include "serial/ComPorts.h"
 #include "settings/SettingsStore.h"
+#include "ui/AttemptTimeline.h"
 #include "ui/PortConfiguration.h"
 
 #include <QMainWindow>
@@ -53,6 +54,9 @@ public:
     void ApplyReadInterval();
     void ResetStatistics();
     void ShowStatistics();
+    // A poll's end, after its values reached the registers window: the plot and the attempts'
+    // picture take it from here.
+    void PollEnded(bool answered);
 
     void LabeledEdit1Change();
     void LabeledEdit2Change();
@@ -117,6 +121,8 @@ public:
     TStatistics* Statistics = nullptr;
     // The answers' turnarounds since ON, zeroed with the counters.
     TTurnaroundHistogram Turnarounds;
+    // Every attempt since ON with its turnaround, zeroed with the counters.
+    TAttemptTimeline Attempts;
     // Created when first opened.
     std::unique_ptr<TScanForm> ScanForm;
 

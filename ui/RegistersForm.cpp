@@ -5,6 +5,7 @@
 #include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "settings/IntegerText.h"
+#include "ui/PlotForm.h"
 #include "ui/RegistersModel.h"
 
 #include <QAction>
@@ -67,6 +68,30 @@ constexpr TShowAsEntry ShowAsEntries[] = {
     {"ASCII", TShowAs::Ascii, false, "WW"},
 };
 
+// Room a cell's text needs beside it: the view's focus frame and text margins.
+constexpr int CellTextMargins = 12;
+
+// A plotted line's name: its register (or pair) and, unless it is read unsigned, the format.
+QString PlotLineName(std::uint16_t first, TShowAs format)
+{
+    QString name = QString::number(first);
+    if (TRegistersModel::ReadsPairs(format))
+        name += u':' + QString::number(first + 1);
+    if (format == TShowAs::Notation || format == TShowAs::Ascii)
+        return name;
+    for (const TShowAsEntry& entry : ShowAsEntries)
+        if (entry.Format == format)
+            return name + u' ' + QString::fromLatin1(entry.Caption);
+    return name;
+}
+
+void ShowWindow(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 std::string WithoutHexPrefix(const std::string& text)
 {
     std::string result;
@@ -90,6 +115,8 @@ TRegisters::TRegisters(QWidget* parent) : QWidget(parent, Qt::Tool)
     move(0, 0);
     HexMode = false;
 }
+
+TRegisters::~TRegisters() = default;
 
 void TRegisters::CreateListView1()
 {
@@ -134,7 +161,12 @@ void TRegisters::CreateContextMenu()
     connect(ShowAsMenu, &QMenu::aboutToShow, this, [this] { MarkShownFormat(); });
 
     CopyAction = MakeCopyAction(ListView1, [this] { CopyActionExecute(); });
+    PlotAction = new QAction(QStringLiteral("Plot"), ListView1);
+    PlotAction->setObjectName(QStringLiteral("PlotAction"));
+    connect(PlotAction, &QAction::triggered, this,
+            [this] { Guarded(this, [this] { PlotActionExecute(); }); });
     ListView1->addAction(ShowAsMenu->menuAction());
+    ListView1->addAction(PlotAction);
     ListView1->addAction(CopyAction);
     ListView1->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
@@ -165,6 +197,9 @@ void TRegisters::FillRows(std::int32_t start, std::int32_t count)
 
 void TRegisters::SetRegisterValue(std::uint16_t reg, std::uint16_t value)
 {
+    // Whatever reached the window, row or not: the plot keeps its registers when the rows change.
+    for (TPlottedRegister& line : PlottedRegisters)
+        line.Take(reg, value);
     const std::int64_t lastRegister = std::int64_t{FirstRegister} + Model->RowCount() - 1;
     if (reg < FirstRegister || reg > lastRegister)
         return;
@@ -234,4 +269,78 @@ void TRegisters::CopyActionExecute()
         text += Model->index(row.row(), 0).data().toString() + u'\t' + Model->ShownText(row.row())
                 + u'\n';
     QApplication::clipboard()->setText(text);
+}
+
+void TRegisters::PlotActionExecute()
+{
+    QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    const TShowAs format = Model->ShowAs();
+    const bool pairs = TRegistersModel::ReadsPairs(format);
+    int refused = 0;
+    for (const QModelIndex& index : rows) {
+        // A pair's second row plots the pair, which its first row names.
+        const int row = pairs ? index.row() - index.row() % 2 : index.row();
+        const std::int64_t first = std::int64_t{FirstRegister} + row;
+        const std::int64_t last = first + (pairs ? 1 : 0);
+        if (last > 65535 || (pairs && row + 1 >= Model->RowCount()) || Plotted(first)
+            || Plotted(last))
+            continue;
+        const auto reg = static_cast<std::uint16_t>(first);
+        const bool real = format == TShowAs::Float32ABCD || format == TShowAs::Float32CDAB;
+        if (!Plot().AddLine(PlotLineName(reg, format),
+                            real ? TPlotForm::TValueKind::Real : TPlotForm::TValueKind::Integer)) {
+            ++refused;
+            continue;
+        }
+        PlottedRegisters.push_back({reg, format, std::nullopt, std::nullopt});
+    }
+    ShowWindow(&Plot());
+    if (refused > 0)
+        PlotForm->ShowStatus(QStringLiteral("The plot draws %1 lines at most: %2 rows not added.")
+                                 .arg(TPlotSeries::MaxLines)
+                                 .arg(refused));
+}
+
+void TRegisters::PollEnded(TPlotTime at)
+{
+    if (PlottedRegisters.empty())
+        return;
+    std::vector<double> values;
+    for (TPlottedRegister& line : PlottedRegisters) {
+        values.push_back(line.Value());
+        line.FirstValue.reset();
+        line.SecondValue.reset();
+    }
+    PlotForm->AddPoll(at, values);
+}
+
+TPlotForm& TRegisters::Plot()
+{
+    if (!PlotForm) {
+        PlotForm = std::make_unique<TPlotForm>();
+        connect(PlotForm.get(), &TPlotForm::Cleared, this, [this] { PlottedRegisters.clear(); });
+    }
+    return *PlotForm;
+}
+
+bool TRegisters::Plotted(std::int64_t reg) const
+{
+    return std::any_of(PlottedRegisters.begin(), PlottedRegisters.end(),
+                       [reg](const TPlottedRegister& line) { return line.Covers(reg); });
+}
+
+void TRegisters::TPlottedRegister::Take(std::uint16_t reg, std::uint16_t value)
+{
+    if (reg == First)
+        FirstValue = value;
+    else if (Pair() && reg == First + 1)
+        SecondValue = value;
+}
+
+double TRegisters::TPlottedRegister::Value() const
+{
+    if (!FirstValue || (Pair() && !SecondValue))
+        return PlotGap;
+    return TRegistersModel::NumberAs(Format, *FirstValue, SecondValue.value_or(0));
 }

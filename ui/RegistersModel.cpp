@@ -42,6 +42,16 @@ QString AsciiText(std::uint16_t value)
     return QString(character(value >> 8)) + character(value & 0xFF);
 }
 
+using TShowAs = TRegistersModel::TShowAs;
+
+// A pair's 32 bits, high word first (ABCD) or low word first (CDAB).
+std::uint32_t PairBits(TShowAs format, std::uint16_t first, std::uint16_t second)
+{
+    const bool highFirst = format == TShowAs::Signed32ABCD || format == TShowAs::Unsigned32ABCD
+                           || format == TShowAs::Float32ABCD;
+    return highFirst ? std::uint32_t(first) << 16 | second : std::uint32_t(second) << 16 | first;
+}
+
 QString FloatText(std::uint32_t bits)
 {
     char text[32];
@@ -124,7 +134,7 @@ QString TRegistersModel::ShownText(std::int32_t row) const
     const TCell& cell = Cell(row);
     if (Format == TShowAs::Notation)
         return QString::fromStdString(CellText(cell));
-    if (Format >= TShowAs::Signed32ABCD && Format <= TShowAs::Float32CDAB)
+    if (ReadsPairs(Format))
         return PairText(row);
     if (cell.Notation == TNotation::Empty)
         return {};
@@ -145,17 +155,34 @@ QString TRegistersModel::PairText(std::int32_t row) const
     const TCell& second = Cell(row + 1);
     if (first.Notation == TNotation::Empty || second.Notation == TNotation::Empty)
         return {};
-    const auto a = static_cast<std::uint16_t>(first.Value);
-    const auto b = static_cast<std::uint16_t>(second.Value);
-    const bool highFirst = Format == TShowAs::Signed32ABCD || Format == TShowAs::Unsigned32ABCD
-                           || Format == TShowAs::Float32ABCD;
-    const std::uint32_t bits = highFirst ? std::uint32_t(a) << 16 | b : std::uint32_t(b) << 16 | a;
+    const std::uint32_t bits = PairBits(Format, static_cast<std::uint16_t>(first.Value),
+                                        static_cast<std::uint16_t>(second.Value));
     switch (Format) {
     case TShowAs::Signed32ABCD:
     case TShowAs::Signed32CDAB: return QString::number(static_cast<std::int32_t>(bits));
     case TShowAs::Unsigned32ABCD:
     case TShowAs::Unsigned32CDAB: return QString::number(bits);
     default: return FloatText(bits);
+    }
+}
+
+bool TRegistersModel::ReadsPairs(TShowAs format)
+{
+    return format >= TShowAs::Signed32ABCD && format <= TShowAs::Float32CDAB;
+}
+
+double TRegistersModel::NumberAs(TShowAs format, std::uint16_t first, std::uint16_t second)
+{
+    const std::uint32_t bits = PairBits(format, first, second);
+    switch (format) {
+    case TShowAs::Signed: return static_cast<std::int16_t>(first);
+    case TShowAs::Signed32ABCD:
+    case TShowAs::Signed32CDAB: return static_cast<std::int32_t>(bits);
+    case TShowAs::Unsigned32ABCD:
+    case TShowAs::Unsigned32CDAB: return bits;
+    case TShowAs::Float32ABCD:
+    case TShowAs::Float32CDAB: return std::bit_cast<float>(bits);
+    default: return first;
     }
 }
 

@@ -53,6 +53,12 @@ public:
     // Rewrites every cell that holds a value in the target notation; empty cells stay empty.
     void SetNotation(TNotation target);
 
+    // The 32-bit formats read a pair of rows, from the table's first row on.
+    static bool ReadsPairs(TShowAs format);
+    // The number a format reads: from a register, or for a pair from its first and second
+    // row's registers. Notation, Binary and ASCII read the register unsigned.
+    static double NumberAs(TShowAs format, std::uint16_t first, std::uint16_t second = 0);
+
     void SetShowAs(TShowAs format);
     TShowAs ShowAs() const { return Format; }
     QString ShownText(std::int32_t row) const;

@@ -3,6 +3,7 @@
 #include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/LabeledEdit.h"
+#include "ui/TurnaroundPictures.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,9 @@ constexpr int EditWidth = 57;
 constexpr int EditHeight = 21;
 constexpr int FirstEditTop = 8;
 constexpr int EditPitch = 27;
+// Wider than the fields, so the pictures' axes have room; each picture as tall.
+constexpr int WindowWidth = 420;
+constexpr int PictureHeight = 190;
 
 // Read like plain text beside the caption: no frame, the window's face colour behind.
 void ShowAsPlainText(QLineEdit* edit)
@@ -65,8 +69,6 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
         {LabeledEdit11, "LabeledEdit11", "Turnaround max (ms)",
          "Longest time from a request to its answer's first byte since ON"},
     };
-    resize(203, FirstEditTop + int(std::size(fields)) * EditPitch + 4);
-    move(0, 0);
     int top = FirstEditTop;
     for (const auto& field : fields) {
         field.Edit = MakeLabeledEdit(this, QString::fromLatin1(field.Name),
@@ -84,7 +86,26 @@ TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
         SetWidestText(counter, QStringLiteral("99999999"));
     for (QLineEdit* turnaround : {LabeledEdit9, LabeledEdit10, LabeledEdit11})
         SetWidestText(turnaround, QStringLiteral("99999.9"));
+    // The fields first, on their own: the pictures below them take the width that leaves.
+    FieldsBottom = FirstEditTop + int(std::size(fields)) * EditPitch + 4;
+    resize(WindowWidth, FieldsBottom);
     FitToTexts(this);
+    HistogramPlot = new TTurnaroundHistogramPlot(this);
+    HistogramPlot->setObjectName(QStringLiteral("HistogramPlot"));
+    AttemptPlot = new TAttemptPlot(this);
+    AttemptPlot->setObjectName(QStringLiteral("AttemptPlot"));
+    resize(width(), FieldsBottom + 2 * PictureHeight);
+    move(0, 0);
+}
+
+// The fields keep their places; the pictures share what lies under them.
+void TStatistics::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int height = std::max(0, (this->height() - FieldsBottom) / 2);
+    HistogramPlot->setGeometry(0, FieldsBottom, width(), height);
+    AttemptPlot->setGeometry(0, FieldsBottom + height, width(),
+                             this->height() - FieldsBottom - height);
 }
 
 void TStatistics::ShowStatistics(const TMBStatistics& statistics)
@@ -105,4 +126,10 @@ void TStatistics::ShowTurnaround(const TTurnaroundHistogram& turnarounds)
     LabeledEdit9->setText(any ? MillisecondsText(turnarounds.MinUs()) : QString());
     LabeledEdit10->setText(any ? MillisecondsText(turnarounds.MedianUs()) : QString());
     LabeledEdit11->setText(any ? MillisecondsText(turnarounds.MaxUs()) : QString());
+    HistogramPlot->Show(turnarounds);
+}
+
+void TStatistics::ShowAttempts(const TAttemptTimeline& attempts)
+{
+    AttemptPlot->Show(attempts);
 }

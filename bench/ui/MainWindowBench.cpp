@@ -1,6 +1,8 @@
 // What polling costs the GUI thread in the real main window, and how long the tool takes to
-// its first painted main window next to an empty QMainWindow. Offscreen, one poll a second
-// against an in-process libmodbus slave on a pseudo-terminal:
+// its first painted main window next to an empty QMainWindow. Offscreen, one poll a second (the
+// fastest "Request delay (s)" allows) against an in-process libmodbus slave on a
+// pseudo-terminal, with the monitor hidden, shown, and then with the plot window shown holding
+// 16 lines of a million samples each:
 //   main_window_bench [POLLS]        (default 15 polls per figure)
 
 #include "support/ModbusSlave.h"
@@ -8,17 +10,21 @@
 #include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/PlotForm.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 #include "ui/ProgramIcon.h"
+#include "ui/RegistersForm.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTimer>
+#include <QTreeView>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,10 +32,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,20 +64,71 @@ struct TPollFigures {
     double ThreadCpuMs = 0;
     double ProcessCpuMs = 0;
     double Paints = 0;
+    // Between two requests reaching the slave: the poll period as the line sees it.
+    double MedianPeriodMs = 0;
+    double WorstPeriodMs = 0;
+};
+
+// When each request reached the slave; the slave's thread writes, the GUI thread reads.
+struct TRequestTimes {
+    std::mutex Lock;
+    std::vector<double> Ms;
+
+    void Add()
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        Ms.push_back(ClockMs(CLOCK_MONOTONIC));
+    }
+    std::vector<double> PeriodsFrom(std::size_t first)
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        std::vector<double> periods;
+        for (std::size_t request = first + 1; request < Ms.size(); ++request)
+            periods.push_back(Ms[request] - Ms[request - 1]);
+        return periods;
+    }
+    std::size_t Count()
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        return Ms.size();
+    }
 };
 
 // Both clocks over whole seconds of polling, so the indicator timers' work between polls counts.
-TPollFigures MeasurePolls(const TModbusSlave& slave, TPaintCounter& counter, int polls)
+TPollFigures MeasurePolls(const TModbusSlave& slave, TPaintCounter& counter, TRequestTimes& times,
+                          int polls)
 {
     RunFor(2000);
     const int requests = slave.Requests();
+    const std::size_t firstRequest = times.Count();
     const int paints = counter.Paints;
     const double thread = ClockMs(CLOCK_THREAD_CPUTIME_ID);
     const double process = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
     RunFor(polls * 1000);
     const double made = std::max(1, slave.Requests() - requests);
+    std::vector<double> periods = times.PeriodsFrom(firstRequest);
+    std::sort(periods.begin(), periods.end());
     return {(ClockMs(CLOCK_THREAD_CPUTIME_ID) - thread) / made,
-            (ClockMs(CLOCK_PROCESS_CPUTIME_ID) - process) / made, (counter.Paints - paints) / made};
+            (ClockMs(CLOCK_PROCESS_CPUTIME_ID) - process) / made, (counter.Paints - paints) / made,
+            periods.empty() ? 0 : periods[periods.size() / 2],
+            periods.empty() ? 0 : periods.back()};
+}
+
+// Every row of the registers window plotted, each line holding samples once a second up to
+// now, as a long run would have left them.
+void FillPlot(TRegisters& registers, std::size_t samples)
+{
+    registers.ListView1->selectAll();
+    registers.PlotActionExecute();
+    TPlotForm& plot = *registers.PlotForm;
+    std::vector<double> values(plot.LineCount());
+    const TPlotTime start = PlotClockNow() - TPlotTime(samples) * 1'000'000;
+    for (std::size_t sample = 0; sample < samples; ++sample) {
+        for (std::size_t line = 0; line < values.size(); ++line)
+            values[line] = 100 * std::sin(double(sample) / 40000 * double(line + 1));
+        plot.AddPoll(start + TPlotTime(sample) * 1'000'000, values);
+    }
+    plot.resize(1000, 600);
 }
 
 int PollBench(int argc, char** argv, int polls)
@@ -88,19 +148,29 @@ int PollBench(int argc, char** argv, int polls)
     main.ButtonSetPort();
     main.LabeledEdit3->setText(QStringLiteral("1"));
     main.LabeledEdit6->setText(QStringLiteral("20"));
-    main.LabeledEdit5->setText(QStringLiteral("10"));
+    // Sixteen registers, so the plot can draw its sixteen lines.
+    main.LabeledEdit5->setText(QStringLiteral("16"));
+    TRequestTimes times;
+    slave.SetRequestHook([&times] { times.Add(); });
     main.ButtonStartClick();
 
-    std::printf("GUI CPU per poll, one poll a second, %d polls each (ms; paint events per poll)\n",
+    std::printf("GUI CPU per poll, one poll a second, %d polls each (ms; paint events per poll; "
+                "poll period at the slave, median and worst)\n",
                 polls);
     const auto print = [](const char* name, const TPollFigures& figures) {
-        std::printf("  %-15s thread %.3f  process %.3f  paints %.1f\n", name, figures.ThreadCpuMs,
-                    figures.ProcessCpuMs, figures.Paints);
+        std::printf("  %-22s thread %.3f  process %.3f  paints %.1f  period %.1f / %.1f\n", name,
+                    figures.ThreadCpuMs, figures.ProcessCpuMs, figures.Paints,
+                    figures.MedianPeriodMs, figures.WorstPeriodMs);
     };
-    print("monitor hidden", MeasurePolls(slave, counter, polls));
+    print("monitor hidden", MeasurePolls(slave, counter, times, polls));
     program.Monitors->show();
-    print("monitor shown", MeasurePolls(slave, counter, polls));
+    print("monitor shown", MeasurePolls(slave, counter, times, polls));
+    program.Monitors->hide();
+    FillPlot(*main.Registers, 1'000'000);
+    main.Registers->PlotForm->show();
+    print("plot shown, 16 x 10^6", MeasurePolls(slave, counter, times, polls));
     main.ButtonFinishClick();
+    slave.SetRequestHook({});
     return 0;
 }
 

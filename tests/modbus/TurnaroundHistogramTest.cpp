@@ -86,3 +86,29 @@ TEST(TurnaroundHistogram, ResetForgetsEverySample)
     EXPECT_EQ(histogram.MedianUs(), 40'000);
     EXPECT_EQ(histogram.MaxUs(), 40'000);
 }
+
+TEST(TurnaroundHistogram, EverySampleLiesInItsBucketsRange)
+{
+    TTurnaroundHistogram histogram;
+    const std::vector<std::int64_t> samples{
+        0, 9, 10, 11, 999, 1000, 1001, 123'456, 99'999'999, 100'000'000, 3'000'000'000};
+    for (std::int64_t sample : samples) {
+        const TTurnaroundHistogram before = histogram;
+        histogram.Add(sample);
+        int filled = -1;
+        for (int bucket = 0; bucket < TTurnaroundHistogram::BucketCount; ++bucket)
+            if (histogram.BucketSamples(bucket) != before.BucketSamples(bucket))
+                filled = bucket;
+        ASSERT_GE(filled, 0) << sample;
+        // Edges computed in floating point may round a sample on an edge either way.
+        EXPECT_GE(double(sample), TTurnaroundHistogram::BucketLowerUs(filled) * (1 - 1e-12))
+            << sample;
+        if (filled + 1 < TTurnaroundHistogram::BucketCount) {
+            EXPECT_LT(double(sample), TTurnaroundHistogram::BucketLowerUs(filled + 1) * (1 + 1e-12))
+                << sample;
+        }
+    }
+    EXPECT_EQ(TTurnaroundHistogram::BucketLowerUs(0), 0);
+    EXPECT_DOUBLE_EQ(TTurnaroundHistogram::BucketLowerUs(1), 10);
+    EXPECT_DOUBLE_EQ(TTurnaroundHistogram::BucketLowerUs(1 + 16), 100);
+}

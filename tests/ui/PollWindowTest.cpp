@@ -2,7 +2,9 @@
 
 #include "kit/ListSelection.h"
 #include "support/ModbusSlave.h"
+#include "tests/ui/ContextMenu.h"
 #include "ui/MonitorForm.h"
+#include "ui/PlotForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
 
@@ -12,6 +14,7 @@
 #include <QTreeView>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -51,6 +54,7 @@ private slots:
     void periodZeroPollsOnce();
     void turnaroundsSinceOnReachTheStatistics();
     void silentSlaveEndsInFalseAfterEveryAttempt();
+    void plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls();
 };
 
 void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
@@ -158,20 +162,30 @@ void PollWindowTest::turnaroundsSinceOnReachTheStatistics()
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
 
-    // Three attempts of one poll: answered, silent, answered.
+    // Three attempts of one poll: a bad answer, silent, answered.
     const TPollReports reports = main.PollReports();
     reports.AttemptTimed(timed(7'500));
     reports.AttemptTimed(timed(-1));
     reports.AttemptTimed(timed(21'000));
     reports.ShowStatistics();
+    reports.ShowProcess(false, true, 0);
     QCOMPARE(statistics.LabeledEdit9->text(), QStringLiteral("7.5"));
     QCOMPARE(statistics.LabeledEdit11->text(), QStringLiteral("21.0"));
     QCOMPARE(main.Turnarounds.Count(), 2);
+    // The poll's end tells which attempts failed: all but the answered last.
+    const TPlotSeries& attempts = main.Attempts.Series();
+    QCOMPARE(attempts.Size(), std::size_t(3));
+    QVERIFY(std::isnan(attempts.Value(TAttemptTimeline::Answered, 0)));
+    QCOMPARE(attempts.Value(TAttemptTimeline::FailedAnswer, 0), 7.5);
+    QCOMPARE(attempts.Value(TAttemptTimeline::FailedSilent, 1), 0.0);
+    QCOMPARE(attempts.Value(TAttemptTimeline::Answered, 2), 21.0);
+    QVERIFY(attempts.Time(0) <= attempts.Time(1) && attempts.Time(1) <= attempts.Time(2));
 
     // ON zeroes them with the counters.
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
     QCOMPARE(main.Turnarounds.Count(), 0);
+    QCOMPARE(main.Attempts.Series().Size(), std::size_t(0));
 }
 
 void PollWindowTest::periodZeroPollsOnce()
@@ -206,6 +220,64 @@ void PollWindowTest::silentSlaveEndsInFalseAfterEveryAttempt()
     QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
     QCOMPARE(StatisticsTexts(*run.Program->Statistics),
              (QStringList{"3", "3", "0", "0", "0", "0", "0", "0"}));
+}
+
+// Through the windows as an operator uses them: two rows plotted as signed values, then polls
+// of which every second answer is spoilt, so every second poll fails.
+void PollWindowTest::plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls()
+{
+    TModbusSlave slave;
+    slave.SetRegister(1001, 0xFFFE);
+    slave.ScheduleFault(TFaultKind::BadCrc, 2);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit3, QStringLiteral("1"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+
+    run.ClickMenu(main.Resisters);
+    TRegisters& registers = *main.Registers;
+    TProgramFixture::Activate(&registers);
+    QWidget* rows = registers.ListView1->viewport();
+    QVERIFY(ChooseFromContextMenu(rows, QPoint(20, 10),
+                                  {QStringLiteral("Show as"), QStringLiteral("Signed")})
+                .Chosen);
+    for (int row : {1, 2})
+        QTest::mouseClick(rows, Qt::LeftButton, row == 1 ? Qt::NoModifier : Qt::ControlModifier,
+                          registers.ListView1->visualRect(registers.Model->index(row, 0)).center());
+    QVERIFY(ChooseFromContextMenu(rows, QPoint(20, 10), {QStringLiteral("Plot")}).Chosen);
+    const TPlotSeries& plot = registers.PlotForm->Series();
+
+    TProgramFixture::Activate(&main);
+    const TPlotTime before = PlotClockNow();
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return plot.Size() >= 4; }, 20000));
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    const TPlotTime after = PlotClockNow();
+
+    const double signed1002 = std::int16_t(TModbusSlave::Pattern(1002));
+    QCOMPARE(plot.Size(), std::size_t(4));
+    for (std::size_t poll = 0; poll < 4; ++poll) {
+        QVERIFY(plot.Time(poll) >= before && plot.Time(poll) <= after);
+        if (poll > 0)
+            QVERIFY(plot.Time(poll) - plot.Time(poll - 1) >= 500'000);
+        const bool answered = poll % 2 == 0;
+        QCOMPARE(std::isnan(plot.Value(0, poll)), !answered);
+        QCOMPARE(std::isnan(plot.Value(1, poll)), !answered);
+        if (answered) {
+            QCOMPARE(plot.Value(0, poll), -2.0);
+            QCOMPARE(plot.Value(1, poll), signed1002);
+        }
+    }
+    // The timing picture's attempts follow the same polls.
+    const TPlotSeries& attempts = main.Attempts.Series();
+    QCOMPARE(attempts.Size(), std::size_t(4));
+    QVERIFY(!std::isnan(attempts.Value(TAttemptTimeline::Answered, 0)));
+    QVERIFY(!std::isnan(attempts.Value(TAttemptTimeline::FailedAnswer, 1)));
+
+    // Polling stopped: the plot keeps what it has, and no more comes.
+    QTest::qWait(1500);
+    QCOMPARE(plot.Size(), std::size_t(4));
+    QVERIFY(run.Boxes.empty());
 }
 
 QTEST_MAIN(PollWindowTest)

@@ -2,6 +2,7 @@
 #include "kit/ErrorGuard.h"
 #include "settings/IntegerText.h"
 #include "support/ColumnTexts.h"
+#include "tests/ui/ContextMenu.h"
 #include "ui/RegistersModel.h"
 
 #include <QAction>
@@ -134,33 +135,10 @@ void RegistersFormTest::Fill(std::int32_t start, const QList<std::uint16_t>& val
 // As an operator does it: the list's context menu, "Show as", the entry.
 void RegistersFormTest::ChooseShowAs(const QString& caption)
 {
-    bool chosen = false;
-    QTimer::singleShot(0, this, [&] {
-        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        const QList<QAction*> entries = menu->actions();
-        QCOMPARE(entries.size(), 2);
-        QCOMPARE(entries[0]->text(), QStringLiteral("Show as"));
-        QCOMPARE(entries[1]->text(), QStringLiteral("Copy"));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries[0]).center());
-        QTRY_VERIFY(QApplication::activePopupWidget() == Form->ShowAsMenu);
-        for (QAction* entry : Form->ShowAsMenu->actions()) {
-            if (entry->text() == caption) {
-                QTest::mouseClick(Form->ShowAsMenu, Qt::LeftButton, {},
-                                  Form->ShowAsMenu->actionGeometry(entry).center());
-                chosen = true;
-            }
-        }
-        if (!chosen)
-            QApplication::activePopupWidget()->close();
-    });
-    QWidget* viewport = Form->ListView1->viewport();
-    const QPoint at(20, 10);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QCoreApplication::sendEvent(viewport, &event);
-    QVERIFY2(chosen, qPrintable(caption));
-    QTRY_VERIFY(!QApplication::activePopupWidget());
+    const TMenuChoice choice = ChooseFromContextMenu(Form->ListView1->viewport(), QPoint(20, 10),
+                                                     {QStringLiteral("Show as"), caption});
+    QCOMPARE(choice.Entries, (QStringList{"Show as", "Plot", "Copy"}));
+    QVERIFY2(choice.Chosen, qPrintable(caption));
 }
 
 QString RegistersFormTest::CheckedShowAs() const

@@ -1,6 +1,8 @@
 #include "ui/StatisticsForm.h"
 #include "kit/LabeledEdit.h"
 #include "tests/ui/WholeTexts.h"
+#include "ui/AttemptTimeline.h"
+#include "ui/TurnaroundPictures.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -47,6 +50,9 @@ private slots:
     void showStatisticsWritesPlainDecimal_data();
     void showStatisticsWritesPlainDecimal();
     void showTurnaroundWritesMilliseconds();
+    void picturesShareTheRoomUnderTheFields();
+    void histogramPictureShowsEveryBucket();
+    void attemptPictureMarksTheFailedAttempts();
     void eightDigitCountersShowWhole();
 
 private:
@@ -68,12 +74,97 @@ void StatisticsFormTest::windowLooksLikeTheCounterPanel()
     QCOMPARE(Form->objectName(), QStringLiteral("Statistics"));
     QCOMPARE(Form->windowTitle(), QStringLiteral("Statistics"));
     QVERIFY(Form->windowFlags().testFlag(Qt::Tool));
-    // The eight counters' 228 pixels, and three turnaround rows under them; wider for a wider
-    // face.
-    QVERIFY(PlacedAsStated(Form->rect(), QRect(0, 0, 203, 228 + 3 * 27)));
+    // The eight counters' 228 pixels, three turnaround rows under them, then the two pictures,
+    // wider than the fields so that their axes have room.
+    constexpr int FieldsBottom = 228 + 3 * 27;
+    QCOMPARE(Form->size(), QSize(420, FieldsBottom + 2 * 190));
     QCOMPARE(Form->pos(), QPoint(0, 0));
     QCOMPARE(Form->font().pixelSize(), 11);
     QCOMPARE(Form->findChildren<QLineEdit*>().size(), 11);
+    Form->show();
+    QCOMPARE(Form->HistogramPlot->geometry(), QRect(0, FieldsBottom, 420, 190));
+    QCOMPARE(Form->AttemptPlot->geometry(), QRect(0, FieldsBottom + 190, 420, 190));
+}
+
+// A larger window gives its room to the pictures; the fields stay where they are.
+void StatisticsFormTest::picturesShareTheRoomUnderTheFields()
+{
+    Form->show();
+    const QList<QRect> fields = [this] {
+        QList<QRect> places;
+        for (const QLineEdit* edit : EditsTopToBottom(*Form))
+            places << edit->geometry();
+        return places;
+    }();
+    Form->resize(700, 901);
+    QCOMPARE(Form->HistogramPlot->geometry(), QRect(0, 309, 700, 296));
+    QCOMPARE(Form->AttemptPlot->geometry(), QRect(0, 605, 700, 296));
+    for (int field = 0; field < fields.size(); ++field)
+        QCOMPARE(EditsTopToBottom(*Form)[field]->geometry(), fields[field]);
+}
+
+void StatisticsFormTest::histogramPictureShowsEveryBucket()
+{
+    TTurnaroundHistogram turnarounds;
+    Form->ShowTurnaround(turnarounds);
+    QVERIFY(Form->HistogramPlot->Bars->data()->isEmpty());
+
+    const std::vector<std::int64_t> samples{2'000, 2'010, 2'020, 9'960, 104'250, 3'100'000};
+    for (std::int64_t microseconds : samples)
+        turnarounds.Add(microseconds);
+    Form->ShowTurnaround(turnarounds);
+    // A step from each bucket's lower edge, from the first bucket with answers to the last,
+    // closed by a step down at the last one's end.
+    std::int64_t drawn = 0;
+    double previousKey = 0;
+    const QCPGraphDataContainer& steps = *Form->HistogramPlot->Bars->data();
+    for (auto step = steps.constBegin(); step != steps.constEnd(); ++step) {
+        QVERIFY(step->key >= previousKey);
+        previousKey = step->key;
+        drawn += std::int64_t(step->value);
+    }
+    QCOMPARE(drawn, std::int64_t(samples.size()));
+    QCOMPARE(steps.constBegin()->value, 0.0);
+    QCOMPARE((steps.constEnd() - 1)->value, 0.0);
+    const QCPRange shown = Form->HistogramPlot->xAxis->range();
+    QVERIFY(shown.lower < 2.0 && shown.upper > 3100.0);
+    QVERIFY(Form->HistogramPlot->yAxis->range().upper >= 3);
+}
+
+void StatisticsFormTest::attemptPictureMarksTheFailedAttempts()
+{
+    TAttemptTimeline attempts;
+    constexpr TPlotTime Second = 1'000'000;
+    constexpr TPlotTime Morning = 1'797'843'600 * Second;
+    attempts.AttemptTimed(Morning, 4'500);
+    attempts.PollEnded(true);
+    attempts.AttemptTimed(Morning + Second, 12'000);
+    attempts.AttemptTimed(Morning + 2 * Second, -1);
+    attempts.PollEnded(false);
+    attempts.AttemptTimed(Morning + 3 * Second, 5'500);
+    attempts.PollEnded(true);
+    Form->ShowAttempts(attempts);
+    Form->show();
+    QApplication::setActiveWindow(Form.get());
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    Form->AttemptPlot->Refresh();
+
+    const auto drawn = [this](int line) {
+        QList<double> values;
+        for (const QCPGraphData& point : *Form->AttemptPlot->graph(line)->data())
+            if (!std::isnan(point.value))
+                values << point.value;
+        return values;
+    };
+    QCOMPARE(drawn(TAttemptTimeline::Answered), (QList<double>{4.5, 5.5}));
+    QCOMPARE(drawn(TAttemptTimeline::FailedAnswer), QList<double>{12.0});
+    QCOMPARE(drawn(TAttemptTimeline::FailedSilent), QList<double>{0.0});
+    // Nothing came back: along the top, on an axis of its own.
+    QCPGraph* silent = Form->AttemptPlot->graph(TAttemptTimeline::FailedSilent);
+    QCOMPARE(silent->valueAxis(), Form->AttemptPlot->yAxis2);
+    QVERIFY(silent->valueAxis()->coordToPixel(0) < Form->AttemptPlot->axisRect()->top() + 10);
+    QVERIFY(Form->AttemptPlot->yAxis->range().contains(12.0));
+    QVERIFY(Form->AttemptPlot->xAxis->range().contains(double(Morning + 3 * Second) / 1e6));
 }
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()
