@@ -1,12 +1,61 @@
-// Input: flags (bit 0: the read failed), polled address, requested function, then the bytes read.
+// Input: flags (bit 0: the read failed; bit 1: over Modbus TCP the request's identifier is one
+// past the one the bytes begin with, so their first answer is another request's), polled
+// address, requested function, then the bytes read. Each input is classified as RTU and as
+// Modbus TCP.
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/ReferenceFrames.h"
 #include "modbus/RtuFrames.h"
+#include "modbus/TcpFrames.h"
+
+namespace {
+
+std::uint16_t Field(const ByteString& bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] * 256 + bytes[at + 1]);
+}
+
+// The same bytes read as a Modbus TCP answer.
+void CheckModbusTcp(bool readSucceeded, bool foreign, const ByteString& bytes, std::uint8_t address,
+                    std::uint8_t function)
+{
+    const std::uint16_t own = bytes.size() >= 2 ? Field(bytes, 0) : 0;
+    const auto transaction = static_cast<std::uint16_t>(foreign ? own + 1 : own);
+    TMBFrame frame;
+    frame.ErrorCode = 3;
+    frame.Raw = {1, 2, 3};
+    ClassifyMbapResponse(readSucceeded, bytes, transaction, address, function, frame);
+    const TAnswerSoFar soFar = MbapAnswerSoFar(transaction, bytes);
+    Check(soFar.Foreign <= bytes.size(), "no more bytes are foreign than came");
+    for (std::size_t at = 0; at < soFar.Foreign; at += 6 + Field(bytes, at + 4))
+        Check(Field(bytes, at) != transaction, "only answers to other requests are dropped");
+    if (!readSucceeded) {
+        Check(frame.Raw.empty() && frame.ErrorCode == LengthError, "a failed read is no answer");
+        return;
+    }
+    Check(
+        frame.Raw
+            == ByteString(bytes.begin() + static_cast<std::ptrdiff_t>(soFar.Foreign), bytes.end()),
+        "Raw holds the bytes after the foreign answers");
+    if (frame.Raw.empty())
+        Check(frame.ErrorCode == LengthError, "nothing left is no answer");
+    if (frame.ErrorCode != NoFrameError)
+        return;
+    const ByteString& answer = frame.Raw;
+    Check(answer.size() >= ShortestMbapAnswer && Field(answer, 0) == transaction
+              && Field(answer, 2) == 0 && Field(answer, 4) + 6u == answer.size()
+              && answer[6] == address && (answer[7] & 0x7F) == function,
+          "an accepted answer has this request's header, unit and function, whole");
+    Check(soFar.Length == answer.size(),
+          "the port expects an accepted answer to be as long as it is");
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TFuzzInput input(data, size);
-    const bool readSucceeded = (input.Byte() & 1) == 0;
+    const std::uint8_t flags = input.Byte();
+    const bool readSucceeded = (flags & 1) == 0;
     const std::uint8_t address = input.Byte();
     const std::uint8_t function = input.Byte();
     const ByteString bytes = input.Rest();
@@ -38,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(ResponseLength(bytes) == bytes.size(),
               "the port expects an accepted read's answer to be as long as it is");
     }
+    CheckModbusTcp(readSucceeded, (flags & 2) != 0, bytes, address, function);
     return 0;
 }

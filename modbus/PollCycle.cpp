@@ -71,40 +71,53 @@ void ShowResponse(const TPollInputs& inputs, const TMBFrame& frame, const TPollR
     reports.ShowProcess(false, true, 0);
 }
 
-// The port as ReceiveFrame reads it, with the response wait of delay ms before each read.
-struct TAwaitingPort {
-    TPollPort& Port;
-    const std::function<void(std::int32_t milliseconds)>& Sleep;
-    std::int32_t Delay;
-
-    bool ReadAnswer(ByteString& bytes, const TAnswerLength& answerLength, TReadTiming& timing)
-    {
-        if (Port.AwaitAnswer)
-            return Port.AwaitAnswer(Delay, bytes, answerLength, timing);
-        Sleep(Delay);
-        timing = TReadTiming{};
-        return Port.ReadBytes(bytes);
-    }
-};
+// The framing of a port that brings none.
+const TFraming RtuFraming;
 
 } // namespace
 
 TPollPort PollPortOf(TComPort& port)
 {
-    return {[&port](const ByteString& bytes) { return port.WriteBytes(bytes); },
-            [&port](ByteString& bytes) { return port.ReadBytes(bytes); },
-            [&port](std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
-                    TReadTiming& timing) {
-                return port.AwaitAnswer(waitMs, bytes, answerLength, timing);
-            }};
+    TPollPort poll;
+    poll.WriteBytes = [&port](const ByteString& bytes) { return port.WriteBytes(bytes); };
+    poll.ReadBytes = [&port](ByteString& bytes) { return port.ReadBytes(bytes); };
+    poll.AwaitAnswer = [&port](std::int32_t waitMs, ByteString& bytes, const TAnswerScan& scan,
+                               TReadTiming& timing) {
+        return port.AwaitAnswer(waitMs, bytes, AnswerLengthOf(scan), timing);
+    };
+    return poll;
+}
+
+TAnswerLength AnswerLengthOf(const TAnswerScan& scan)
+{
+    if (!scan)
+        return {};
+    return [scan](const ByteString& soFar) { return scan(soFar).Length; };
+}
+
+ByteString FrameRequest(TPollPort& port, const ByteString& request)
+{
+    return port.Framing ? port.Framing->Frame(request) : WithModbusCRC(request);
 }
 
 void AwaitResponse(TPollPort& port, std::int32_t delay,
                    const std::function<void(std::int32_t milliseconds)>& sleep,
                    std::uint8_t address, std::uint8_t function, TMBFrame& frame)
 {
-    TAwaitingPort awaiting{port, sleep, delay};
-    ReceiveFrame(awaiting, address, function, frame);
+    const TFraming& framing = port.Framing ? *port.Framing : RtuFraming;
+    ByteString bytes;
+    TReadTiming timing;
+    bool read = false;
+    if (port.AwaitAnswer) {
+        read = port.AwaitAnswer(
+            delay, bytes, [&framing](const ByteString& soFar) { return framing.Scan(soFar); },
+            timing);
+    } else {
+        sleep(delay);
+        read = port.ReadBytes(bytes);
+    }
+    framing.Classify(read, bytes, address, function, frame);
+    frame.Timing = timing;
 }
 
 ByteString PollRequest(const TPollInputs& inputs)
@@ -136,7 +149,7 @@ std::string LimitWarning(const TPollInputs& inputs)
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,
               TMBStatistics& statistics, std::int32_t& attemptIndex)
 {
-    const ByteString sent = WithModbusCRC(PollRequest(inputs));
+    const ByteString request = PollRequest(inputs);
     const auto address = static_cast<std::uint8_t>(inputs.Address);
     const auto function = static_cast<std::uint8_t>(inputs.Function);
     // A negative delay would make the wait unbounded; it counts as none.
@@ -148,6 +161,8 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
     bool answered = false;
     attemptIndex = 0;
     while (attemptIndex < inputs.FailTryCount && !answered) {
+        // Each attempt is a request of its own: over Modbus TCP it has an identifier of its own.
+        const ByteString sent = FrameRequest(port, request);
         if (!port.WriteBytes(sent)) {
             ++attemptIndex;
             continue;

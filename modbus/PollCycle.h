@@ -1,30 +1,38 @@
 #pragma once
 
+#include "modbus/Framing.h"
 #include "modbus/MB_Variables.h"
 #include "modbus/RtuFrames.h"
 #include "serial/ComPorts.h"
+#include "tcp/AnswerScan.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-// The port as the poll sees it; TComPort adapts to it (PollPortOf), tests script it.
+// The port as the poll sees it; TMBPort and TComPort adapt to it (PollPortOf), tests script it.
 struct TPollPort {
     std::function<bool(const ByteString&)> WriteBytes;
     std::function<bool(ByteString&)> ReadBytes;
     // Optional: the response wait and the read in one, taking each answer whole and timing it,
     // as TComPort::AwaitAnswer. The poll uses it when set; otherwise it sleeps through the
     // report and reads through ReadBytes, untimed.
-    std::function<bool(std::int32_t waitMs, ByteString&, const TAnswerLength&, TReadTiming&)>
+    std::function<bool(std::int32_t waitMs, ByteString&, const TAnswerScan&, TReadTiming&)>
         AwaitAnswer;
+    // How the link frames requests and answers, kept by the port; RTU's when null.
+    TFraming* Framing = nullptr;
 };
 
-// The serial port behind a poll or a scan; port must outlive the result.
+// The serial port behind a poll or a scan, framed as RTU; port must outlive the result.
 TPollPort PollPortOf(TComPort& port);
+// A serial read's answer length, from an answer scan: a serial line has no foreign answers.
+TAnswerLength AnswerLengthOf(const TAnswerScan& scan);
 
-// Waits delay ms for the answer to the request just written and reads it into frame: through
-// the port's AwaitAnswer when it has one, otherwise by sleep, then ReadBytes.
+// The request (BuildRequest's bytes) framed for the port, as it is written.
+ByteString FrameRequest(TPollPort& port, const ByteString& request);
+// Waits delay ms for the answer to the request just framed and written, and reads it into
+// frame: through the port's AwaitAnswer when it has one, otherwise by sleep, then ReadBytes.
 void AwaitResponse(TPollPort& port, std::int32_t delay,
                    const std::function<void(std::int32_t milliseconds)>& sleep,
                    std::uint8_t address, std::uint8_t function, TMBFrame& frame);
@@ -46,7 +54,7 @@ struct TPollInputs {
     std::vector<std::int32_t> Values;
 };
 
-// The request a poll sends, without its CRC. An 05 value of 1 goes out as FF 00; every other
+// The request a poll sends, before its framing. An 05 value of 1 goes out as FF 00; every other
 // value, and every quantity, goes out as asked.
 ByteString PollRequest(const TPollInputs& inputs);
 

@@ -62,7 +62,8 @@ TScanStep TSlaveScan::Step(TPollPort& port,
 {
     const auto address = static_cast<std::uint8_t>(Current);
     const auto function = static_cast<std::uint8_t>(Inputs.Function);
-    if (!SendFrame(port, BuildRequest(Current, function, Inputs.Register, Inputs.Count)))
+    const ByteString request = BuildRequest(Current, function, Inputs.Register, Inputs.Count);
+    if (!port.WriteBytes(FrameRequest(port, request)))
         return TScanStep::WriteFailed;
     TMBFrame frame;
     AwaitResponse(port, Inputs.RespondDelay, sleep, address, function, frame);

@@ -38,8 +38,8 @@ public:
     // Every write, taken or not, and every read's result, in order.
     std::vector<ByteString> Written;
     std::vector<TScriptedRead> Given;
-    // The answer length the last timed read was given.
-    TAnswerLength AnswerLength;
+    // The answer scan the last timed read was given.
+    TAnswerScan AnswerScan;
 
     // The port as the poll and the scan use it; this object must outlive it.
     TPollPort Port()
@@ -49,9 +49,9 @@ public:
         port.ReadBytes = [this](ByteString& bytes) { return Read(bytes); };
         if (Timed)
             port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
-                                      const TAnswerLength& answerLength, TReadTiming& timing) {
+                                      const TAnswerScan& scan, TReadTiming& timing) {
                 Tell("await " + std::to_string(waitMs), {});
-                AnswerLength = answerLength;
+                AnswerScan = scan;
                 timing.TurnaroundUs = 1000 * static_cast<std::int64_t>(Given.size() + 1);
                 return Read(bytes);
             };

@@ -1,5 +1,6 @@
 # tests of this area
-mb_add_gtest(modbus_frames_test SOURCES modbus/RtuFramesTest.cpp LIBS mb_modbus)
+mb_add_gtest(modbus_frames_test SOURCES modbus/RtuFramesTest.cpp modbus/TcpFramesTest.cpp
+             LIBS mb_modbus)
 mb_add_gtest(modbus_poll_test SOURCES modbus/PollCycleTest.cpp LIBS mb_modbus)
 mb_add_gtest(modbus_turnaround_histogram_test SOURCES modbus/TurnaroundHistogramTest.cpp LIBS mb_modbus)
 mb_add_gtest(modbus_scan_test SOURCES modbus/SlaveScanTest.cpp LIBS mb_modbus)
@@ -26,3 +27,12 @@ set_tests_properties(modbus_check_libmodbus_test modbus_check_silent_slave_test 
   TIMEOUT 300)
 mb_add_gtest(modbus_check_report_test SOURCES modbus/CheckReportTest.cpp
              LIBS mb_modbus mb_sim_slave)
+# The port of either link, and polls over TCP against a far end the test plays.
+mb_add_gtest(modbus_port_test SOURCES modbus/MBPortTest.cpp LIBS mb_modbus)
+# Every function over Modbus TCP and RTU over TCP, against libmodbus, pymodbus, the simulated
+# slave and socat bridging to a libmodbus RTU slave.
+mb_add_gtest(modbus_functions_tcp_test SOURCES modbus/FunctionsOverTcpTest.cpp
+             LIBS mb_modbus mb_sim_slave)
+target_compile_definitions(modbus_functions_tcp_test PRIVATE
+  MB_PYTHON="${MB_DEBIAN_PYTHON}"
+  MB_PYMODBUS_SLAVE="${PROJECT_SOURCE_DIR}/support/PymodbusSlave.py")

@@ -13,8 +13,10 @@ set -euo pipefail
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation
   libqcustomplot-dev libqcustomplot2.1-qt6 nlohmann-json3-dev)
 # The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
-# beside Liberation. mbpoll is only run by the poll benchmark, beside the tool against the slave.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll)
+# beside Liberation. mbpoll is only run by the poll benchmarks, beside the tool against the same
+# slave; socat and python3-pymodbus are peers of the TCP tests.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll
+               socat python3-pymodbus)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev nlohmann-json3-dev)
 # lintian checks the .deb; rpm brings rpmbuild, which CPack makes the .rpm with.
 package_packages=(dpkg-dev file lintian rpm)

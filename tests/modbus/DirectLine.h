@@ -35,7 +35,7 @@ public:
             return Read(bytes, timing);
         };
         if (timed)
-            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes, const TAnswerLength&,
+            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes, const TAnswerScan&,
                                       TReadTiming& timing) {
                 NowUs += 1000 * std::int64_t{waitMs};
                 return Read(bytes, timing);

@@ -59,6 +59,8 @@ struct PollFixture {
     std::int32_t AttemptIndex = -1;
     std::vector<std::int64_t> AttemptTurnarounds;
     std::int64_t ShownTurnaround = 0;
+    // The link's framing; RTU when none.
+    TFraming* Framing = nullptr;
 
     PollFixture()
     {
@@ -71,6 +73,7 @@ struct PollFixture {
     void Run(const TPollInputs& inputs)
     {
         TPollPort port = Port.Port();
+        port.Framing = Framing;
         TPollReports reports;
         reports.AttemptTimed = [this](const TReadTiming& timing) {
             AttemptTurnarounds.push_back(timing.TurnaroundUs);
@@ -280,8 +283,9 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
     fixture.Run(Inputs(3, 10, 1, 20, 3));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{1000, 2000}));
     EXPECT_EQ(fixture.ShownTurnaround, 2000);
-    ASSERT_TRUE(fixture.Port.AnswerLength);
-    EXPECT_EQ(fixture.Port.AnswerLength(Bytes("01 03 0A 00")), 15u);
+    ASSERT_TRUE(fixture.Port.AnswerScan);
+    EXPECT_EQ(fixture.Port.AnswerScan(Bytes("01 03 0A 00")).Length, 15u);
+    EXPECT_EQ(fixture.Port.AnswerScan(Bytes("01 03 0A 00")).Foreign, 0u);
     // clang-format off
     const std::vector<std::string> events = {
         "write failed",
@@ -522,6 +526,33 @@ TEST(LimitWarning, SaysWhenTheQuantityOnTheWireIsOutsideTheProtocols)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(LimitWarning(row.inputs), row.warning);
     }
+}
+
+// Each attempt is a request with an identifier of its own, and the rows show the header: an
+// answer to attempt 1 read in attempt 2 is no answer, the unit identifier is the address.
+TEST(PollOnce, OverModbusTcpEachAttemptHasItsOwnTransaction)
+{
+    PollFixture fixture;
+    TFraming framing(TFraming::TKind::ModbusTcp);
+    fixture.Framing = &framing;
+    fixture.Port.WriteResults = {true, true, true};
+    const ByteString wrongUnit = Bytes("00 01 00 00 00 05 02 03 02 12 34");
+    const ByteString late = Bytes("00 01 00 00 00 05 01 03 02 12 34");
+    const ByteString right = Bytes("00 03 00 00 00 05 01 03 02 12 34");
+    fixture.Port.ReadResults = {{true, wrongUnit}, {true, late}, {true, right}};
+    fixture.Run(Inputs(3, 10, 1, 20, 3));
+    // clang-format off
+    const std::vector<std::string> events = {
+        "write", "TX 00 01 00 00 00 06 01 03 00 0A 00 01", "Request(0)", "sleep 20", "read",
+        "sleep 20",
+        "write", "TX 00 02 00 00 00 06 01 03 00 0A 00 01", "Request(1)", "sleep 20", "read",
+        "sleep 20",
+        "write", "TX 00 03 00 00 00 06 01 03 00 0A 00 01", "Request(2)", "sleep 20", "read",
+        "statistics Requests=3 AddressErrors=1 NoAnswer=1", "RX code 0 exc 0 [" + Hex(right) + "]",
+        "register 10 = 4660", "True"};
+    // clang-format on
+    EXPECT_EQ(fixture.Events, events);
+    EXPECT_EQ(framing.Transaction(), 3);
 }
 
 TEST(SinglePoll, WritesAreSentOnceAndReadsPollUntilOff)

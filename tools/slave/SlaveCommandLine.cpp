@@ -83,6 +83,25 @@ TScheduledFault Fault(const std::string& text)
     return {kind->second, Number(text.substr(colon + 1), 1, 1000000, "a fault's N")};
 }
 
+// "[HOST:]PORT", HOST a name, an IPv4 address or an IPv6 address in brackets.
+TSlaveEndpoint Endpoint(const std::string& text, TTcpLink link)
+{
+    TSlaveEndpoint endpoint;
+    endpoint.Link = link;
+    std::string port = text;
+    if (const std::size_t colon = text.rfind(':'); colon != std::string::npos) {
+        endpoint.Host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (endpoint.Host.size() >= 2 && endpoint.Host.front() == '['
+            && endpoint.Host.back() == ']')
+            endpoint.Host = endpoint.Host.substr(1, endpoint.Host.size() - 2);
+        if (endpoint.Host.empty())
+            throw std::invalid_argument("the TCP address is [HOST:]PORT, not '" + text + "'");
+    }
+    endpoint.Port = static_cast<std::uint16_t>(Number(port, 0, 65535, "the TCP port"));
+    return endpoint;
+}
+
 } // namespace
 
 TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& arguments,
@@ -91,6 +110,7 @@ TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& argument
     TSlaveCommandLine line;
     line.Link = defaultLink;
     bool addressGiven = false;
+    bool linkGiven = false;
     try {
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             std::string option = arguments[i];
@@ -131,12 +151,21 @@ TSlaveCommandLine ParseSlaveCommandLine(const std::vector<std::string>& argument
                 line.Options.Faults.push_back(Fault(next()));
             } else if (option == "--link") {
                 line.Link = next();
+                linkGiven = true;
                 if (line.Link.empty())
                     throw std::invalid_argument("--link needs a path");
+            } else if (option == "--tcp" || option == "--rtu-tcp") {
+                if (line.Tcp)
+                    throw std::invalid_argument("--tcp and --rtu-tcp are given once, not both");
+                line.Tcp = Endpoint(next(),
+                                    option == "--tcp" ? TTcpLink::ModbusTcp : TTcpLink::RtuOverTcp);
             } else {
                 throw std::invalid_argument("unknown option '" + arguments[i] + "'");
             }
         }
+        if (line.Tcp && linkGiven)
+            throw std::invalid_argument("--link names the pseudo-terminal's link, which a slave "
+                                        "on TCP has not");
     } catch (const std::invalid_argument& refused) {
         line.Error = refused.what();
     }
@@ -148,6 +177,8 @@ std::string SlaveUsage(const std::string& defaultLink)
     return "Usage: mbtester-slave [OPTION]...\n"
            "A Modbus RTU slave on a pseudo-terminal, to poll with mbtester. It prints the\n"
            "device to open and keeps a symbolic link to it, which mbtester lists among its ports.\n"
+           "With --tcp or --rtu-tcp it serves over TCP instead and prints the port name to open,\n"
+           "such as tcp://127.0.0.1:1502.\n"
            "It reads coils (01), discrete inputs (02), holding registers (03) and input\n"
            "registers (04) and writes coils (05, 15) and holding registers (06, 16). Other\n"
            "functions get exception 01, items outside the range exception 02, and exception 03\n"
@@ -185,8 +216,18 @@ std::string SlaveUsage(const std::string& defaultLink)
            "      --link PATH        the symbolic link (default "
            + defaultLink
            + ")\n"
+             "      --tcp [HOST:]PORT  serve Modbus TCP there instead of a pseudo-terminal; HOST\n"
+             "                         a name or address, an IPv6 one in brackets (default\n"
+             "                         127.0.0.1), PORT 0 for any free one. Modbus TCP has no\n"
+             "                         CRC: crc, truncate and garbage faults send a protocol\n"
+             "                         identifier of 1 instead\n"
+             "      --rtu-tcp [HOST:]PORT\n"
+             "                         serve RTU frames raw over TCP there, as a transparent\n"
+             "                         gateway passes them\n"
              "  -h, --help             show this and exit\n"
              "      --version          show the version and exit\n"
              "\n"
+             "Over TCP one client is served at a time: another one waits until it leaves, its\n"
+             "requests unanswered until then.\n"
              "Ends on Ctrl+C (SIGINT) or SIGTERM and removes its link.\n";
 }

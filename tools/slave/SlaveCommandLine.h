@@ -1,13 +1,17 @@
 #pragma once
 
 #include "tools/slave/SimSlave.h"
+#include "tools/slave/SlaveTcp.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 struct TSlaveCommandLine {
     TSimSlaveOptions Options;
     std::string Link;
+    // Serves over TCP instead of a pseudo-terminal.
+    std::optional<TSlaveEndpoint> Tcp;
     bool Help = false;
     bool Version = false;
     // Why the command line was refused; empty when it was taken.

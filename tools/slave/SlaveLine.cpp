@@ -3,6 +3,7 @@
 #include "modbus/RtuFrames.h"
 #include "serial/BaudRate.h"
 #include "serial/WaitFor.h"
+#include "tools/slave/SlaveTcp.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -108,7 +109,8 @@ void ServeLine(int lineFd, TSimSlave& slave, int stopFd)
             const ssize_t got = read(lineFd, buffer, sizeof buffer);
             if (got > 0)
                 request.insert(request.end(), buffer, buffer + got);
-            else if (!Pause(stopFd, std::chrono::milliseconds(50)))
+            // A pseudo-terminal reads 0 never; a connection, once its far end has closed it.
+            else if (got == 0 || !Pause(stopFd, std::chrono::milliseconds(50)))
                 return;
             if (!RequestComplete(request))
                 continue;
@@ -147,4 +149,52 @@ TSimSlaveThread::~TSimSlaveThread()
     [[maybe_unused]] const ssize_t written = write(StopEvent, &one, sizeof one);
     Worker.join();
     close(StopEvent);
+}
+
+namespace {
+
+std::size_t MbapField(const ByteString& bytes, std::size_t at)
+{
+    return std::size_t{bytes[at]} * 256 + bytes[at + 1];
+}
+
+} // namespace
+
+void ServeMbap(int connectionFd, TSimSlave& slave, int stopFd, std::string& refusal)
+{
+    const TSimSlaveOptions& options = slave.Options();
+    ByteString received;
+    for (;;) {
+        bool timedOut = false;
+        if (!WaitUntil(connectionFd, POLLIN, stopFd, Clock::now() + std::chrono::hours(1),
+                       timedOut))
+            return;
+        std::uint8_t buffer[512];
+        const ssize_t got = read(connectionFd, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+        if (got > 0)
+            received.insert(received.end(), buffer, buffer + got);
+        // Header, then as many bytes as its length field tells: no silence frames a request.
+        while (received.size() >= 7) {
+            const std::size_t length = MbapField(received, 4);
+            if (MbapField(received, 2) != 0 || length < 2 || length > 254) {
+                refusal = "a request that is no Modbus TCP frame (protocol "
+                          + std::to_string(MbapField(received, 2)) + ", length "
+                          + std::to_string(length) + ")";
+                return;
+            }
+            if (received.size() < 6 + length)
+                break;
+            const ByteString request(received.begin(), received.begin() + 6 + length);
+            received.erase(received.begin(), received.begin() + 6 + length);
+            const ByteString rtuAnswer = slave.Answer(RtuRequestOf(request));
+            if (rtuAnswer.empty())
+                continue;
+            if (!Pause(stopFd, std::chrono::milliseconds(options.LatencyMs))
+                || !SendAnswer(connectionFd, MbapAnswerOf(request, rtuAnswer), options.BaudRate,
+                               stopFd))
+                return;
+        }
+    }
 }

@@ -1,8 +1,10 @@
-// mbtester-slave: the simulated Modbus RTU slave, to poll without hardware.
+// mbtester-slave: the simulated Modbus slave, on a pseudo-terminal or over TCP, to poll without
+// hardware.
 #include "settings/PortNames.h"
 #include "tools/slave/SlaveCommandLine.h"
 #include "tools/slave/SlaveLine.h"
 #include "tools/slave/SlaveLink.h"
+#include "tools/slave/SlaveTcp.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -32,6 +34,31 @@ int StopSignals()
     return signalfd(-1, &signals, SFD_CLOEXEC);
 }
 
+void Say(const std::string& text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+int ServeOverTcp(const TSlaveCommandLine& line, int stop)
+{
+    const TSlaveEndpoint& endpoint = *line.Tcp;
+    const int listener = ListenOn(endpoint);
+    TSimSlave slave(line.Options);
+    const char* link = endpoint.Link == TTcpLink::ModbusTcp ? "Modbus TCP" : "RTU over TCP";
+    std::printf("Listening: %s\n%s, addresses %s, registers %d-%d, one client at a time. Ctrl+C "
+                "ends.\n",
+                ListeningName(listener, endpoint.Link).c_str(), link,
+                AddressList(line.Options.Addresses).c_str(), line.Options.FirstRegister,
+                line.Options.LastRegister);
+    std::fflush(stdout);
+    ServeTcp(listener, endpoint.Link, slave, stop, Say);
+    close(listener);
+    std::printf("Stopped after %d replies.\n", slave.Replies());
+    close(stop);
+    return 0;
+}
+
 int Serve(const TSlaveCommandLine& line)
 {
     const int stop = StopSignals();
@@ -39,6 +66,8 @@ int Serve(const TSlaveCommandLine& line)
         std::perror("mbtester-slave: signalfd");
         return 1;
     }
+    if (line.Tcp)
+        return ServeOverTcp(line, stop);
     TPtyPair pty;
     TSimSlave slave(line.Options);
     const std::string folder = SimulatedSlaveFolder();

@@ -487,8 +487,38 @@ TEST(SlaveCommandLine, RefusesWhatItCannotServe)
                                                {"--map", "coils=9-0"},
                                                {"-m", "holding-registers=0-65536"},
                                                {"--latency"},
+                                               {"--tcp", "70000"},
+                                               {"--tcp", ":502"},
+                                               {"--tcp", "1502", "--rtu-tcp", "1503"},
+                                               {"--tcp", "1502", "--link", "/tmp/x"},
                                                {"--frobnicate"}})
         EXPECT_NE(ParseSlaveCommandLine(arguments, "/d").Error, "") << arguments[0];
+}
+
+TEST(SlaveCommandLine, TakesTcpEndpoints)
+{
+    const struct {
+        std::vector<std::string> Arguments;
+        TTcpLink Link;
+        std::string Host;
+        std::uint16_t Port;
+    } rows[] = {
+        {{"--tcp", "1502"}, TTcpLink::ModbusTcp, "127.0.0.1", 1502},
+        {{"--tcp=0"}, TTcpLink::ModbusTcp, "127.0.0.1", 0},
+        {{"--rtu-tcp", "0.0.0.0:4001"}, TTcpLink::RtuOverTcp, "0.0.0.0", 4001},
+        {{"--tcp", "[::1]:502"}, TTcpLink::ModbusTcp, "::1", 502},
+        {{"-a", "3", "--tcp", "localhost:1502"}, TTcpLink::ModbusTcp, "localhost", 1502},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Arguments.back());
+        const TSlaveCommandLine line = ParseSlaveCommandLine(row.Arguments, "/d");
+        ASSERT_EQ(line.Error, "");
+        ASSERT_TRUE(line.Tcp);
+        EXPECT_EQ(line.Tcp->Link, row.Link);
+        EXPECT_EQ(line.Tcp->Host, row.Host);
+        EXPECT_EQ(line.Tcp->Port, row.Port);
+    }
+    EXPECT_FALSE(ParseSlaveCommandLine({"-a", "3"}, "/d").Tcp);
 }
 
 } // namespace

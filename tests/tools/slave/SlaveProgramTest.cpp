@@ -1,13 +1,16 @@
 #include "support/SlaveProgram.h"
+#include "modbus/MBPort.h"
 #include "modbus/RtuFrames.h"
 #include "serial/ComPorts.h"
 #include "support/TempDir.h"
+#include "tests/modbus/HexBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +44,48 @@ TEST(SlaveProgram, ServesThroughItsLinkAndRemovesItOnEachStopSignal)
         EXPECT_EQ(slave.Wait(), 0) << strsignal(signal);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << strsignal(signal);
     }
+}
+
+// A slave restarted on the same port, as a device that reboots: the port, still open, finds
+// the connection dropped at its next write and makes it again once the slave is back.
+TEST(SlaveProgram, ServesModbusTcpAndAPortReconnectsWhenItIsBack)
+{
+    const TTempDir runtime;
+    auto slave =
+        std::make_unique<TSlaveProgram>(std::vector<std::string>{"--tcp", "0"}, runtime.Path());
+    const std::string name = slave->LineAfter("Listening: ");
+    ASSERT_TRUE(name.starts_with("tcp://127.0.0.1:")) << slave->ReadUntil("\n\n");
+    TMBPort port;
+    port.SetPortName(name);
+    ASSERT_TRUE(port.Connected()) << port.OpenFaultText();
+    port.SetReadInterval(20);
+    TPollPort line = PollPortOf(port);
+    const auto poll = [&line] {
+        TMBFrame frame;
+        if (line.WriteBytes(FrameRequest(line, BuildRequest(1, 3, 1000, 1))))
+            AwaitResponse(
+                line, 0, [](std::int32_t) {}, 1, 3, frame);
+        else
+            frame.ErrorCode = 99;
+        return frame;
+    };
+    EXPECT_EQ(poll().ErrorCode, 0);
+    EXPECT_NE(slave->ReadUntil("connected.").find("Client 127.0.0.1:"), std::string::npos);
+
+    kill(slave->Child, SIGTERM);
+    EXPECT_EQ(slave->Wait(), 0);
+    EXPECT_EQ(poll().ErrorCode, 99);
+    EXPECT_TRUE(port.GoneSince());
+
+    const std::string portNumber = name.substr(name.rfind(':') + 1);
+    slave = std::make_unique<TSlaveProgram>(std::vector<std::string>{"--tcp", portNumber},
+                                            runtime.Path());
+    ASSERT_EQ(slave->LineAfter("Listening: "), name) << slave->ReadUntil("\n\n");
+    const TMBFrame back = poll();
+    EXPECT_EQ(back.ErrorCode, 0);
+    EXPECT_EQ(Hex(back.Data), "02 03 E8");
+    EXPECT_FALSE(port.GoneSince());
+    EXPECT_TRUE(port.ReopenedAt());
 }
 
 TEST(SlaveProgram, RefusesToReplaceAFileThatIsNotALink)
