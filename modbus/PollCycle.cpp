@@ -106,7 +106,8 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
     frame.ErrorCode = LengthError;
     bool answered = false;
     attemptIndex = 0;
-    while (attemptIndex < inputs.FailTryCount && !answered) {
+    const auto stopped = [&reports] { return reports.ShouldStop && reports.ShouldStop(); };
+    while (attemptIndex < inputs.FailTryCount && !answered && !stopped()) {
         if (!port.WriteBytes(sent)) {
             ++attemptIndex;
             continue;

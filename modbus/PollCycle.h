@@ -39,7 +39,7 @@ struct TPollInputs {
     std::int32_t FailTryCount = 1;
 };
 
-// The caller's report operations and its way to sleep.
+// The caller's report operations, its way to sleep and its say over further attempts.
 struct TPollReports {
     std::function<void(TFrameDirection direction, TMBFrame frame)> AddFrame;
     std::function<void(std::uint16_t reg, std::uint16_t value)> SetRegisterValue;
@@ -48,6 +48,9 @@ struct TPollReports {
     // a successful one; success is true for every request written.
     std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
     std::function<void(std::int32_t milliseconds)> Sleep;
+    // Asked before each attempt, when set: true ends the attempts there, as when the program
+    // closes during a poll. The poll still reports its statistics and its last response.
+    std::function<bool()> ShouldStop;
     // Each attempt's answer timing, when set: once per attempt that reached the read.
     std::function<void(const TReadTiming& timing)> AttemptTimed;
 };

@@ -21,6 +21,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -38,6 +39,16 @@ void ShowRegistersAs(TRegisters& registers, const QString& caption)
     for (QAction* entry : registers.ShowAsMenu->actions())
         if (entry->text() == caption)
             entry->trigger();
+}
+
+// The scan window as "Scan..." shows it.
+TScanForm& ShownScanWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* scan = qobject_cast<TScanForm*>(window); scan && scan->isVisible())
+            return *scan;
+    std::fprintf(stderr, "render_windows: the scan window did not open\n");
+    std::exit(1);
 }
 
 void RunFor(int milliseconds)
@@ -91,7 +102,7 @@ int main(int argc, char** argv)
     Save(&dialog, folder, QStringLiteral("port-settings"));
 
     main.ScanExecute();
-    TScanForm& scan = *main.ScanForm;
+    TScanForm& scan = ShownScanWindow();
     scan.LabeledEdit2->setText(QStringLiteral("3"));
     scan.LabeledEdit3->setText(QStringLiteral("1000"));
     scan.LabeledEdit4->setText(QStringLiteral("3"));

@@ -6,11 +6,11 @@
 #include "serial/ComPorts.h"
 #include "settings/SettingsStore.h"
 #include "ui/PortConfiguration.h"
+#include "ui/PortWorker.h"
 
 #include <QMainWindow>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -45,11 +45,11 @@ public:
     void ShowStatus(const QString& text);
 
     void ButtonStartClick();
+    // A poll under way runs to its end; the controls turn idle then.
     void ButtonFinishClick();
     void Timer1Timer();
+    // Starts one poll on the port worker; its results reach the windows as it goes.
     void PollOnce();
-    // What a poll reports to the windows and the counters, as PollOnce hands it over.
-    TPollReports PollReports();
     void ApplyReadInterval();
     void ResetStatistics();
     void ShowStatistics();
@@ -115,15 +115,14 @@ public:
     std::unique_ptr<TFormPortSettings> FormPortSettings;
     TMonitors* Monitors = nullptr;
     TStatistics* Statistics = nullptr;
-    // The answers' turnarounds since ON, zeroed with the counters.
-    TTurnaroundHistogram Turnarounds;
-    // Created when first opened.
-    std::unique_ptr<TScanForm> ScanForm;
 
-    // The response delay's wait: it blocks the window, as every poll does. Tests may replace it.
-    std::function<void(std::int32_t milliseconds)> SleepFor;
+    // For tests and tools: a poll or a scan attempt holds the port.
+    bool PortBusy() const { return Worker.Busy(); }
     // Where the port lists find the serial devices; tests point it at a tree of their own.
     std::string DeviceRoot = "/dev";
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenu();
@@ -135,10 +134,22 @@ private:
     void ConnectHandlers();
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
+    // What a poll reports to the windows and the counters, on the GUI thread.
+    TPollReports PollReports();
+    void PollEnded(std::int32_t attemptIndex);
     void ShowPortState();
 
     // The port lists' entries at start; "COM PORT..." scans them again each time.
     const QStringList PortNames;
     TSettingsStore Store;
     std::unique_ptr<TPortConfiguration> PortConfiguration;
+    // The answers' turnarounds since ON, zeroed with the counters.
+    TTurnaroundHistogram Turnarounds;
+    // Holds the port while a poll or a scan attempt runs.
+    TPortWorker Worker;
+    // A tick that fell due during the poll, and OFF pressed during it.
+    bool TickPending = false;
+    bool OffPending = false;
+    // Created when first opened.
+    std::unique_ptr<TScanForm> ScanForm;
 };

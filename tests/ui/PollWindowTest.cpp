@@ -2,17 +2,17 @@
 
 #include "kit/ListSelection.h"
 #include "support/ModbusSlave.h"
+#include "support/PaintCounter.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
-
-#include <atomic>
-#include <functional>
 
 namespace {
 
@@ -39,13 +39,24 @@ QStringList StatisticsTexts(const TStatistics& window)
     return texts;
 }
 
+QStringList TurnaroundTexts(const TStatistics& window)
+{
+    return {window.LabeledEdit9->text(), window.LabeledEdit10->text(),
+            window.LabeledEdit11->text()};
+}
+
+// A silent slave costs each attempt the 1 s read bound and two response delays.
+constexpr int SilentAttemptMs = 1300;
+
 } // namespace
 
 class PollWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void onPollsTheSlaveAndEveryWindowShowsIt();
-    void offDuringAPollStopsAfterIt();
+    void offDuringAPollTakesEffectAtItsEnd();
+    void windowServesClicksAndMenusWhileThePollWaits();
+    void closingDuringAPollEndsItAtTheCurrentRead();
     void singleWriteChangesTheSlaveAndReturnsToIdle();
     void onWithoutPortRefusesWithZeroedCounters();
     void periodZeroPollsOnce();
@@ -63,7 +74,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QVERIFY(!main.ButtonStart->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 2, 10000);
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 2 && !main.PortBusy(), 10000);
     QCOMPARE(Row(MonitorRows(run), 0), (QStringList{"TX", "", "", " 01 03 03 E8 00 05 05 B9"}));
     const QStringList rx = Row(MonitorRows(run), 1);
     QCOMPARE(rx.mid(0, 3), (QStringList{"RX", "0", ""}));
@@ -75,34 +86,104 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1), expected);
     QCOMPARE(StatisticsTexts(*run.Program->Statistics),
              (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
+    QCOMPARE(MBStatistics.Requests, 1);
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
 
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     QVERIFY(!main.Timer1.isActive());
-    QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(run.Boxes.empty());
 }
 
-void PollWindowTest::offDuringAPollStopsAfterIt()
+// OFF is served at once but the poll runs to its end, every attempt included; the controls turn
+// idle then, with the focus on ON.
+void PollWindowTest::offDuringAPollTakesEffectAtItsEnd()
 {
     TModbusSlave slave;
+    slave.SetSilent(true);
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit2, QStringLiteral("2"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
 
-    // The port itself waits for the answer, so the click comes from the slave while it is asked.
-    std::atomic<bool> clicked = false;
-    slave.SetRequestHook([&clicked, post = TProgramFixture::ClickPoster(main.ButtonFinish)] {
-        if (!clicked.exchange(true))
-            post();
-    });
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
-    QVERIFY(clicked);
+    MB_TRY_COMPARE(slave.Requests(), 1, 5000);
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
     QVERIFY(!main.Timer1.isActive());
-    QCOMPARE(MonitorRows(run)->rowCount(), 2);
-    QCOMPARE(Row(MonitorRows(run), 1)[0], QStringLiteral("RX"));
+    QVERIFY(main.PortBusy());
+    for (QWidget* control : std::initializer_list<QWidget*>{main.ButtonStart, main.ComboBox2,
+                                                            main.LabeledEdit6, main.ComboBox1})
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(!main.COMPort->isEnabled());
+
+    MB_TRY_VERIFY(main.ButtonStart->isEnabled(), 3 * SilentAttemptMs);
+    QVERIFY(!main.ButtonFinish->isEnabled());
+    QVERIFY(main.ComboBox2->isEnabled() && main.COMPort->isEnabled());
+    QVERIFY(!main.Timer1.isActive());
+    QVERIFY(!main.PortBusy());
+    QCOMPARE(slave.Requests(), 2);
+    QCOMPARE(MonitorRows(run)->rowCount(), 3);
+    QCOMPARE(Row(MonitorRows(run), 2)[0], QStringLiteral("RX"));
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(2)"));
+    QCOMPARE(QApplication::focusWidget(), main.ButtonStart);
+    QVERIFY(run.Boxes.empty());
+}
+
+void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
+{
+    TModbusSlave slave;
+    slave.SetSilent(true);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    TPaintCounter indicator;
+    main.Label3->installEventFilter(&indicator);
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    MB_TRY_COMPARE(slave.Requests(), 1, 5000);
+    // The request's row and indicator come while its answer is awaited, and the window paints.
+    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, SilentAttemptMs / 2);
+    MB_TRY_VERIFY(indicator.Paints > 0, SilentAttemptMs / 2);
+    for (QAction* entry : {main.Monitor, main.statistic, main.Resisters}) {
+        TProgramFixture::Activate(&main);
+        run.ClickMenu(entry);
+    }
+    QVERIFY(run.Program->Monitors->isVisible());
+    QVERIFY(run.Program->Statistics->isVisible());
+    QVERIFY(main.Registers->isVisible());
+    QVERIFY(main.PortBusy());
     QCOMPARE(slave.Requests(), 1);
+
+    QVERIFY(TProgramFixture::SwitchOff(main, 4 * SilentAttemptMs));
+    QCOMPARE(slave.Requests(), 3);
+    QCOMPARE(MonitorRows(run)->rowCount(), 4);
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
+    QVERIFY(run.Boxes.empty());
+}
+
+// The read under way ends by its bound; no further attempt is made, nothing more is shown, and
+// the port is closed.
+void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
+{
+    TModbusSlave slave;
+    slave.SetSilent(true);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    MB_TRY_COMPARE(slave.Requests(), 1, 5000);
+    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, SilentAttemptMs / 2);
+    QVERIFY(main.close());
+    QVERIFY(!main.PortBusy());
+    QVERIFY(!main.SerialPort->Connected);
+    QVERIFY(!main.Timer1.isActive());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(slave.Requests(), 1);
+    QCOMPARE(MonitorRows(run)->rowCount(), 1);
+    QCOMPARE(MBStatistics.Requests, 0);
+    QVERIFY(run.Boxes.empty());
 }
 
 void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
@@ -115,9 +196,12 @@ void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
     run.Retype(main.LabeledEdit5, QStringLiteral("4321"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
+    QCOMPARE(QApplication::focusWidget(), main.ButtonFinish);
+    MB_TRY_VERIFY(main.ButtonStart->isEnabled(), 10000);
     QVERIFY(!main.Timer1.isActive());
     QVERIFY(!main.ButtonFinish->isEnabled());
+    QVERIFY(!main.PortBusy());
+    QCOMPARE(QApplication::focusWidget(), main.ButtonStart);
     QCOMPARE(slave.Register(1002), std::uint16_t(4321));
     QCOMPARE(Row(MonitorRows(run), 1), (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
     QCOMPARE(main.Registers->ListView1->model()->index(0, 1).data().toString(), QString());
@@ -138,36 +222,28 @@ void PollWindowTest::onWithoutPortRefusesWithZeroedCounters()
 
 void PollWindowTest::turnaroundsSinceOnReachTheStatistics()
 {
+    TModbusSlave slave;
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
     const TStatistics& statistics = *run.Program->Statistics;
-    const auto turnaroundTexts = [&statistics] {
-        return QStringList{statistics.LabeledEdit9->text(), statistics.LabeledEdit10->text(),
-                           statistics.LabeledEdit11->text()};
-    };
-    const auto timed = [](std::int64_t turnaroundUs) {
-        TReadTiming timing;
-        timing.TurnaroundUs = turnaroundUs;
-        return timing;
-    };
+    run.Retype(main.LabeledEdit6, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
-
-    // Three attempts of one poll: answered, silent, answered.
-    const TPollReports reports = main.PollReports();
-    reports.AttemptTimed(timed(7'500));
-    reports.AttemptTimed(timed(-1));
-    reports.AttemptTimed(timed(21'000));
-    reports.ShowStatistics();
-    QCOMPARE(statistics.LabeledEdit9->text(), QStringLiteral("7.5"));
-    QCOMPARE(statistics.LabeledEdit11->text(), QStringLiteral("21.0"));
-    QCOMPARE(main.Turnarounds.Count(), 2);
+    QCOMPARE(TurnaroundTexts(statistics), QStringList(3, QString()));
+    MB_TRY_VERIFY(MBStatistics.Requests == 1 && !main.PortBusy(), 10000);
+    QVERIFY(TProgramFixture::SwitchOff(main));
+    const QStringList shown = TurnaroundTexts(statistics);
+    bool numbers[3] = {};
+    const double min = shown[0].toDouble(&numbers[0]);
+    const double median = shown[1].toDouble(&numbers[1]);
+    const double max = shown[2].toDouble(&numbers[2]);
+    QVERIFY2(numbers[0] && numbers[1] && numbers[2], qPrintable(shown.join(QLatin1Char(' '))));
+    QVERIFY(min >= 0 && min <= median && median <= max);
 
     // ON zeroes them with the counters.
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
-    QCOMPARE(main.Turnarounds.Count(), 0);
+    QCOMPARE(TurnaroundTexts(statistics), QStringList(3, QString()));
+    QVERIFY(TProgramFixture::SwitchOff(main));
 }
 
 void PollWindowTest::periodZeroPollsOnce()
@@ -178,7 +254,7 @@ void PollWindowTest::periodZeroPollsOnce()
     run.Retype(main.LabeledEdit3, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 2, 10000);
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 2 && !main.PortBusy(), 10000);
     QVERIFY(!main.Timer1.isActive());
     QVERIFY(main.ButtonFinish->isEnabled());
     QCOMPARE(slave.Requests(), 1);
@@ -192,10 +268,12 @@ void PollWindowTest::silentSlaveEndsInFalseAfterEveryAttempt()
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
     run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    // One poll: the next would follow at once, as the poll outlasts a period.
+    run.Retype(main.LabeledEdit3, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 4, 20000);
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 4 && !main.PortBusy(), 4 * SilentAttemptMs);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(Row(MonitorRows(run), row)[0], QStringLiteral("TX"));
     QCOMPARE(Row(MonitorRows(run), 3), (QStringList{"RX", "0", "1(Err.Length)", ""}));

@@ -2,6 +2,7 @@
 #include "kit/ErrorGuard.h"
 #include "settings/IntegerText.h"
 #include "support/ColumnTexts.h"
+#include "support/WaitFor.h"
 #include "ui/RegistersModel.h"
 
 #include <QAction>
@@ -144,7 +145,7 @@ void RegistersFormTest::ChooseShowAs(const QString& caption)
         QCOMPARE(entries[0]->text(), QStringLiteral("Show as"));
         QCOMPARE(entries[1]->text(), QStringLiteral("Copy"));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries[0]).center());
-        QTRY_VERIFY(QApplication::activePopupWidget() == Form->ShowAsMenu);
+        MB_TRY_VERIFY(QApplication::activePopupWidget() == Form->ShowAsMenu, 5000);
         for (QAction* entry : Form->ShowAsMenu->actions()) {
             if (entry->text() == caption) {
                 QTest::mouseClick(Form->ShowAsMenu, Qt::LeftButton, {},
@@ -160,7 +161,7 @@ void RegistersFormTest::ChooseShowAs(const QString& caption)
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QCoreApplication::sendEvent(viewport, &event);
     QVERIFY2(chosen, qPrintable(caption));
-    QTRY_VERIFY(!QApplication::activePopupWidget());
+    MB_TRY_VERIFY(!QApplication::activePopupWidget(), 5000);
 }
 
 QString RegistersFormTest::CheckedShowAs() const
