@@ -19,3 +19,6 @@ mb_add_qtest(statistics_form_test SOURCES ui/StatisticsFormTest.cpp LIBS mb_ui)
 # The port settings dialog and the two port flows, through the real windows.
 mb_add_qtest(port_configuration_tests
   SOURCES ui/PortConfigurationTest.cpp ui/ProgramFixture.h LIBS mb_ui)
+# The poll engine on the port worker, against the scripted port.
+mb_add_gtest(poll_worker_tests SOURCES ui/PollWorkerTest.cpp LIBS mb_ui)
+set_tests_properties(poll_worker_tests poll_window_tests scan_window_tests PROPERTIES LABELS thread)

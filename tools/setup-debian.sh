@@ -9,7 +9,8 @@ set -euo pipefail
 
 run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev)
 # mbpoll is only run by the poll benchmark, beside the tool against the same slave.
-test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll)
+# libtsan2 is the ThreadSanitizer runtime of tools/test.sh --thread.
+test_packages=(libgtest-dev libmodbus-dev xvfb xauth fonts-liberation xdotool mbpoll libtsan2)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev)
 package_packages=(dpkg-dev file)
 format_packages=(clang-format-14 git)

@@ -23,8 +23,9 @@ TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollR
         });
     };
     reports.ShowProcess = [&worker, onGui](bool isRequest, bool success, std::int32_t number) {
-        worker.Report(
-            [onGui, isRequest, success, number] { onGui->ShowProcess(isRequest, success, number); });
+        worker.Report([onGui, isRequest, success, number] {
+            onGui->ShowProcess(isRequest, success, number);
+        });
     };
     reports.Sleep = [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); };
     reports.ShouldStop = [&worker] { return worker.StopRequested(); };
@@ -35,9 +36,8 @@ TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollR
     return reports;
 }
 
-void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs,
-               TPollReports onGui, TMBStatistics& shown,
-               std::function<void(std::int32_t attemptIndex)> ended)
+void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, TPollReports onGui,
+               TMBStatistics& shown, std::function<void(std::int32_t attemptIndex)> ended)
 {
     // Read by the job after the GUI thread has handed them over, and by the GUI thread only
     // after the job's end.
@@ -64,9 +64,8 @@ void StartScanStep(TPortWorker& worker, TComPort& port, TSlaveScan& scan,
     worker.Start(
         [&worker, &port, &scan, step] {
             TPollPort link = PollPortOf(port);
-            *step = scan.Step(link, [&worker](std::int32_t milliseconds) {
-                worker.Sleep(milliseconds);
-            });
+            *step = scan.Step(link,
+                              [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); });
         },
         [step, ended = std::move(ended)] { ended(*step); });
 }

@@ -15,14 +15,12 @@ class TComPort;
 // each report goes to the GUI thread, where onGui shows it, and the statistics report first
 // copies what the worker counted into shown, the GUI thread's record that the windows show.
 // Sleep and ShouldStop are the worker's. port and shown must outlive the job.
-void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs,
-               TPollReports onGui, TMBStatistics& shown,
-               std::function<void(std::int32_t attemptIndex)> ended);
+void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, TPollReports onGui,
+               TMBStatistics& shown, std::function<void(std::int32_t attemptIndex)> ended);
 
 // The reports of a poll that runs on the worker, as StartPoll makes them; counted is the
 // worker's copy of the counters.
-TPollReports QueuedPollReports(TPortWorker& worker,
-                               std::shared_ptr<const TPollReports> onGui,
+TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollReports> onGui,
                                const TMBStatistics& counted, TMBStatistics& shown);
 
 // One attempt of a scan on the worker; ended gets its outcome on the GUI thread, after which the

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-TPortWorker::TPortWorker(QObject* parent) : QObject(parent) {}
+TPortWorker::TPortWorker(QObject* parent) : QObject(parent)
+{
+}
 
 TPortWorker::~TPortWorker()
 {

@@ -1,5 +1,6 @@
 #include "modbus/PollCycle.h"
 #include "tests/modbus/HexBytes.h"
+#include "tests/modbus/ScriptedPoll.h"
 
 #include <gtest/gtest.h>
 
@@ -11,126 +12,7 @@
 
 namespace {
 
-using Read = std::pair<bool, ByteString>;
-
-const Read Silence{true, {}};
-
-// Only the counters that moved, by name: "statistics Requests=3 NoAnswer=3".
-std::string StatisticsText(const TMBStatistics& s)
-{
-    const std::pair<const char*, std::int32_t> counters[] = {
-        {"Requests", s.Requests},
-        {"LengthErrors", s.LengthErrors},
-        {"AddressErrors", s.AddressErrors},
-        {"CommandErrors", s.CommandErrors},
-        {"DataLengthErrors", s.DataLengthErrors},
-        {"CrcErrors", s.CrcErrors},
-        {"DeviceErrors", s.DeviceErrors},
-        {"NoAnswer", s.NoAnswer},
-    };
-    std::string text = "statistics";
-    for (const auto& [name, value] : counters)
-        if (value != 0)
-            text += std::string(" ") + name + "=" + std::to_string(value);
-    return text == "statistics" ? "statistics all 0" : text;
-}
-
-std::string FrameText(TFrameDirection direction, const TMBFrame& frame)
-{
-    if (direction == TX)
-        return "TX " + Hex(frame.Raw);
-    return "RX code " + std::to_string(frame.ErrorCode) + " exc "
-           + std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
-}
-
-std::string ProcessText(bool isRequest, bool success, std::int32_t number)
-{
-    if (isRequest)
-        return std::string(success ? "Request(" : "Request?(") + std::to_string(number) + ")";
-    return success ? "True" : "False(" + std::to_string(number) + ")";
-}
-
-// A port that plays back scripted results, and reports that log every call in order as text.
-struct PollFixture {
-    std::deque<bool> WriteResults;
-    std::deque<Read> ReadResults;
-    std::vector<std::string> Events;
-    std::vector<ByteString> Written;
-    TMBStatistics Statistics;
-    std::int32_t AttemptIndex = -1;
-    // A timed port waits and reads through AwaitAnswer; its n-th read reports a turnaround of
-    // n ms.
-    bool Timed = false;
-    std::vector<std::int64_t> AttemptTurnarounds;
-    std::int64_t ShownTurnaround = 0;
-    std::size_t LengthOfFiveValues = 0;
-
-    void Run(const TPollInputs& inputs)
-    {
-        TPollPort port;
-        port.WriteBytes = [this](const ByteString& bytes) { return Write(bytes); };
-        port.ReadBytes = [this](ByteString& bytes) { return ReadNext(bytes); };
-        if (Timed)
-            port.AwaitAnswer = [this](std::int32_t waitMs, ByteString& bytes,
-                                      const TAnswerLength& answerLength, TReadTiming& timing) {
-                Events.push_back("await " + std::to_string(waitMs));
-                LengthOfFiveValues = answerLength(Bytes("01 03 0A 00"));
-                timing.TurnaroundUs = 1000 * static_cast<std::int64_t>(Reads + 1);
-                return ReadNext(bytes);
-            };
-        TPollReports reports;
-        reports.AttemptTimed = [this](const TReadTiming& timing) {
-            AttemptTurnarounds.push_back(timing.TurnaroundUs);
-        };
-        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            Events.push_back(FrameText(direction, frame));
-            if (direction == RX)
-                ShownTurnaround = frame.Timing.TurnaroundUs;
-        };
-        reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
-            Events.push_back("register " + std::to_string(reg) + " = " + std::to_string(value));
-        };
-        reports.ShowStatistics = [this] { Events.push_back(StatisticsText(Statistics)); };
-        reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
-            Events.push_back(ProcessText(isRequest, success, number));
-        };
-        reports.Sleep = [this](std::int32_t ms) {
-            Events.push_back("sleep " + std::to_string(ms));
-        };
-        PollOnce(port, inputs, reports, Statistics, AttemptIndex);
-        EXPECT_TRUE(WriteResults.empty()) << "writes left unused";
-        EXPECT_TRUE(ReadResults.empty()) << "reads left unused";
-    }
-
-    bool Write(const ByteString& bytes)
-    {
-        Written.push_back(bytes);
-        if (WriteResults.empty()) {
-            ADD_FAILURE() << "unscripted write";
-            return false;
-        }
-        const bool ok = WriteResults.front();
-        WriteResults.pop_front();
-        Events.push_back(ok ? "write" : "write failed");
-        return ok;
-    }
-
-    bool ReadNext(ByteString& bytes)
-    {
-        if (ReadResults.empty()) {
-            ADD_FAILURE() << "unscripted read";
-            return false;
-        }
-        const auto [ok, scripted] = ReadResults.front();
-        ReadResults.pop_front();
-        ++Reads;
-        Events.push_back("read");
-        bytes = scripted;
-        return ok;
-    }
-
-    int Reads = 0;
-};
+using Read = TScriptedRead;
 
 TPollInputs Inputs(std::int32_t function, std::int32_t first, std::int32_t second,
                    std::int32_t respondDelay, std::int32_t failTryCount)
@@ -272,7 +154,7 @@ TEST(PollOnce, Scenarios)
     // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PollFixture fixture;
+        TScriptedPoll fixture;
         fixture.WriteResults = row.writes;
         fixture.ReadResults = row.reads;
         fixture.Run(row.inputs);
@@ -287,7 +169,7 @@ TEST(PollOnce, Scenarios)
 
 TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.WriteResults = {true, true, true, true, true};
     fixture.ReadResults = {
         {true, Bytes("01 03 02 12")},
@@ -309,7 +191,7 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
 // The port's own wait replaces the sleep before the read, not the one after a failed attempt.
 TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Timed = true;
     fixture.WriteResults = {false, true, true};
     fixture.ReadResults = {Silence, {true, Answer1}};
@@ -328,7 +210,7 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 
 TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.WriteResults = {true};
     fixture.ReadResults = {{true, Answer1}};
     fixture.Run(Inputs(3, 10, 1, 0, 1));
@@ -336,9 +218,27 @@ TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
     EXPECT_EQ(fixture.Events.back(), "True");
 }
 
+// As when the program closes during a poll: no further attempt, but the poll's end is reported.
+TEST(PollOnce, ShouldStopEndsTheAttemptsBeforeTheNext)
+{
+    TScriptedPoll fixture;
+    fixture.WriteResults = {true};
+    fixture.ReadResults = {Silence};
+    TPollPort port = fixture.Port(fixture.Events);
+    TPollReports reports = fixture.Reports(fixture.Statistics, fixture.Events);
+    reports.ShouldStop = [&fixture] { return fixture.Reads > 0; };
+    PollOnce(port, Inputs(3, 100, 5, 20, 3), reports, fixture.Statistics, fixture.AttemptIndex);
+    fixture.ExpectUsedUp();
+    const std::vector<std::string> events = {
+        "write", Count5, "Request(0)", "sleep 20", "read", "sleep 20",
+        "statistics Requests=1 NoAnswer=1", "RX code 1 exc 0 []", "False(1)"};
+    EXPECT_EQ(fixture.Events, events);
+    EXPECT_EQ(fixture.AttemptIndex, 1);
+}
+
 TEST(PollOnce, CountersWrapInsteadOfOverflowing)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Statistics.Requests = INT32_MAX;
     fixture.Statistics.NoAnswer = INT32_MAX;
     fixture.WriteResults = {true};
