@@ -75,7 +75,7 @@ int main(int argc, char** argv)
     TMainFormMB& main = *program.MainFormMB;
     main.show();
 
-    TFormPortSettings& dialog = *main.FormPortSettings;
+    TFormPortSettings& dialog = main.PortSettingsDialog();
     dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
     dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
     main.ButtonSetPort();

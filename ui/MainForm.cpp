@@ -321,15 +321,12 @@ void TMainFormMB::FormCreate()
     Guarded(this, [this] {
         Registers = std::make_unique<TRegisters>();
         Label5->clear();
-        FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
         PortConfiguration = std::make_unique<TPortConfiguration>(
-            *FormPortSettings,
+            [this]() -> TFormPortSettings& { return PortSettingsDialog(); },
             TPortConfiguration::TMainItems{this, ComboBox2, Label5,
                                            [this](const QString& text) { ShowStatus(text); },
                                            SerialPort},
             Store, [this] { return PortListTexts(DeviceRoot); }, PortNames);
-        connect(FormPortSettings->Button1, &QPushButton::clicked, this,
-                [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
         Store.Load();
         const TMBSettings& settings = Store.Settings;
         SetEditText(LabeledEdit2, QString::number(settings.FailTryCount));
@@ -346,6 +343,16 @@ void TMainFormMB::FormCreate()
         }
         LabeledEdit4Change();
     });
+}
+
+TFormPortSettings& TMainFormMB::PortSettingsDialog()
+{
+    if (!FormPortSettings) {
+        FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
+        connect(FormPortSettings->Button1, &QPushButton::clicked, this,
+                [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
+    }
+    return *FormPortSettings;
 }
 
 void TMainFormMB::SetRunning(bool running)

@@ -112,7 +112,9 @@ public:
 
     std::unique_ptr<TComPort> SerialPort;
     std::unique_ptr<TRegisters> Registers;
-    std::unique_ptr<TFormPortSettings> FormPortSettings;
+    // The port settings dialog, made when first needed ("COM PORT...", a quick switch of port,
+    // a test), which spares the start-up its lists.
+    TFormPortSettings& PortSettingsDialog();
     TMonitors* Monitors = nullptr;
     TStatistics* Statistics = nullptr;
 
@@ -142,6 +144,7 @@ private:
     // The port lists' entries at start; "COM PORT..." scans them again each time.
     const QStringList PortNames;
     TSettingsStore Store;
+    std::unique_ptr<TFormPortSettings> FormPortSettings;
     std::unique_ptr<TPortConfiguration> PortConfiguration;
     // The answers' turnarounds since ON, zeroed with the counters.
     TTurnaroundHistogram Turnarounds;

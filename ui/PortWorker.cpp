@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 TPortWorker::TPortWorker(QObject* parent) : QObject(parent)
 {
+    GatherTimer.setSingleShot(true);
+    GatherTimer.setInterval(GatherMs);
+    connect(&GatherTimer, &QTimer::timeout, this, &TPortWorker::HandOver);
 }
 
 TPortWorker::~TPortWorker()
@@ -46,20 +50,22 @@ void TPortWorker::Stop()
     lock.unlock();
     InFlight = false;
     Ended = nullptr;
+    GatherTimer.stop();
 }
 
+// The queued calls go by name, so that they carry nothing of ours from thread to thread.
 void TPortWorker::Report(TTask report)
 {
-    bool wake = false;
     {
         const std::lock_guard lock(Lock);
         // Stop drops them anyway.
         if (Stopping)
             return;
-        wake = Queue(std::move(report));
+        Reports.push_back(std::move(report));
+        if (std::exchange(Awaited, true))
+            return;
     }
-    if (wake)
-        WakeGuiThread();
+    QMetaObject::invokeMethod(this, "Gather", Qt::QueuedConnection);
 }
 
 void TPortWorker::Sleep(std::int32_t milliseconds)
@@ -88,26 +94,24 @@ void TPortWorker::Serve()
         job = nullptr;
         lock.lock();
         JobRuns = false;
-        const bool wake = !Stopping && Queue([this] { JobEnded(); });
+        const bool ended = !Stopping;
+        if (ended) {
+            Reports.push_back([this] { JobEnded(); });
+            Awaited = true;
+        }
         Changed.notify_all();
-        if (wake) {
+        if (ended) {
             lock.unlock();
-            WakeGuiThread();
+            QMetaObject::invokeMethod(this, "HandOver", Qt::QueuedConnection);
             lock.lock();
         }
     }
 }
 
-bool TPortWorker::Queue(TTask report)
+void TPortWorker::Gather()
 {
-    Reports.push_back(std::move(report));
-    return !std::exchange(HandOverPosted, true);
-}
-
-// By name: the queued call then carries nothing of ours from thread to thread.
-void TPortWorker::WakeGuiThread()
-{
-    QMetaObject::invokeMethod(this, "HandOver", Qt::QueuedConnection);
+    if (!GatherTimer.isActive())
+        GatherTimer.start();
 }
 
 // One report at a time, the lock not held while it runs: a report may open a modal box, whose
@@ -119,7 +123,8 @@ void TPortWorker::HandOver()
         {
             const std::lock_guard lock(Lock);
             if (Reports.empty()) {
-                HandOverPosted = false;
+                Awaited = false;
+                GatherTimer.stop();
                 return;
             }
             report = std::move(Reports.front());

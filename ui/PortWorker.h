@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,11 +15,15 @@
 // touches the port. What the job reports reaches the GUI thread in order, queued, and the job's
 // end comes after all of it. The thread starts with the first job.
 //
+// Reports are taken over together, GatherMs after the first of them or at once at the job's end:
+// an answer that comes soon after its request is then shown with it, in one paint.
+//
 // Plain standard locks carry everything across, so a thread sanitizer sees every hand-over.
 class TPortWorker : public QObject {
     Q_OBJECT
 public:
     using TTask = std::function<void()>;
+    static constexpr int GatherMs = 50;
 
     explicit TPortWorker(QObject* parent = nullptr);
     ~TPortWorker() override;
@@ -43,11 +48,9 @@ public:
     bool StopRequested() const;
 
 private:
+    Q_INVOKABLE void Gather();
     Q_INVOKABLE void HandOver();
     void Serve();
-    // With Lock held; true when the GUI thread must be woken for it.
-    bool Queue(TTask report);
-    void WakeGuiThread();
     void JobEnded();
 
     mutable std::mutex Lock;
@@ -57,10 +60,12 @@ private:
     bool Stopping = false;
     bool Quit = false;
     std::deque<TTask> Reports;
-    bool HandOverPosted = false;
+    // The GUI thread will take the queued reports: it has been woken for them.
+    bool Awaited = false;
     std::thread Thread;
 
     // GUI thread only.
     bool InFlight = false;
     TTask Ended;
+    QTimer GatherTimer;
 };

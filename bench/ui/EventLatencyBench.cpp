@@ -111,7 +111,7 @@ void RunCase(const char* name, bool silent, std::chrono::seconds duration)
     TProgram program;
     TMainFormMB& main = *program.MainFormMB;
     main.show();
-    TFormPortSettings& dialog = *main.FormPortSettings;
+    TFormPortSettings& dialog = main.PortSettingsDialog();
     dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
     dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
     main.ButtonSetPort();

@@ -82,7 +82,7 @@ int PollBench(int argc, char** argv, int polls)
     TPaintCounter counter;
     application.installEventFilter(&counter);
 
-    TFormPortSettings& dialog = *main.FormPortSettings;
+    TFormPortSettings& dialog = main.PortSettingsDialog();
     dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
     dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
     main.ButtonSetPort();

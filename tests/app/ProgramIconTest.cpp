@@ -21,7 +21,7 @@ void ProgramIconTest::everyWindowShowsTheIconInEachSize()
     SetProgramIcon();
     TProgram program;
     TMainFormMB& main = *program.MainFormMB;
-    const QList<QWidget*> windows = {&main, main.Registers.get(), main.FormPortSettings.get(),
+    const QList<QWidget*> windows = {&main, main.Registers.get(), &main.PortSettingsDialog(),
                                      program.Monitors.get(), program.Statistics.get()};
     for (QWidget* window : windows) {
         const QIcon icon = window->windowIcon();

@@ -206,8 +206,7 @@ TEST(PollOnWorker, ARequestShowsWhileItsAnswerIsAwaited)
         [&] {
             TPollPort port = scripted.Port(portLog);
             port.ReadBytes = [&, read = port.ReadBytes](ByteString& bytes) {
-                shownInTime =
-                    requestShown.get_future().wait_for(5s) == std::future_status::ready;
+                shownInTime = requestShown.get_future().wait_for(5s) == std::future_status::ready;
                 return read(bytes);
             };
             PollOnce(port, Inputs(1, 1), QueuedPollReports(worker, reports, counted, shown),
@@ -251,11 +250,9 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatItReportsAfter)
     // The next job starts afresh, on the same thread.
     std::thread::id first;
     std::thread::id second;
-    worker.Start([&] { first = std::this_thread::get_id(); },
-                 [&] {
-                     worker.Start([&] { second = std::this_thread::get_id(); },
-                                  [&] { ended = true; });
-                 });
+    worker.Start(
+        [&] { first = std::this_thread::get_id(); },
+        [&] { worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; }); });
     ASSERT_TRUE(RunUntil([&] { return ended; }));
     EXPECT_EQ(first, second);
     EXPECT_NE(first, std::this_thread::get_id());

@@ -83,7 +83,7 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QVERIFY(main.SerialPort && main.SerialPort->Connected);
     QCOMPARE(main.Label5->text(), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
-    QVERIFY(!main.FormPortSettings->isVisible());
+    QVERIFY(!main.PortSettingsDialog().isVisible());
     const TMBSettings saved = TProgramFixture::SavedSettings();
     QCOMPARE(QString::fromStdString(saved.Port), path);
     QCOMPARE(saved.BR, std::string("9600"));

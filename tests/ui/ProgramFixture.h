@@ -127,7 +127,7 @@ public:
     // closes it afterwards if inside() left it open.
     void WithDialog(const std::function<void(TFormPortSettings&)>& inside) const
     {
-        TFormPortSettings& dialog = *Main().FormPortSettings;
+        TFormPortSettings& dialog = Main().PortSettingsDialog();
         QTimer::singleShot(0, &dialog, [&dialog, &inside] {
             Activate(&dialog);
             inside(dialog);
