@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     main.ButtonFinishClick();
     RunFor(700);
     Save(&main, folder, QStringLiteral("main-idle"));
-    Save(program.Monitors.get(), folder, QStringLiteral("monitor"));
+    Save(&program.Monitors(), folder, QStringLiteral("monitor"));
     Save(main.Registers.get(), folder, QStringLiteral("registers"));
     main.Registers->ListView1DblClick();
     Save(main.Registers.get(), folder, QStringLiteral("registers-hex"));
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
     ShowRegistersAs(*main.Registers, QStringLiteral("32-bit float (CDAB)"));
     Save(main.Registers.get(), folder, QStringLiteral("registers-float"));
     ShowRegistersAs(*main.Registers, QStringLiteral("Unsigned"));
-    Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
+    Save(&program.Statistics(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
 
     main.ScanExecute();

@@ -158,7 +158,19 @@ TMainFormMB::~TMainFormMB()
 void TMainFormMB::AttachResultWindows(TMonitors* monitors, TStatistics* statistics)
 {
     Monitors = monitors;
+    MakeResultWindows = nullptr;
     Statistics = statistics;
+}
+
+void TMainFormMB::OnResultWindowsNeeded(std::function<void()> makeThem)
+{
+    MakeResultWindows = std::move(makeThem);
+}
+
+void TMainFormMB::NeedResultWindows()
+{
+    if (MakeResultWindows)
+        MakeResultWindows();
 }
 
 void TMainFormMB::BuildMenu()
@@ -500,6 +512,7 @@ TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+        NeedResultWindows();
         if (Monitors)
             Monitors->AddFrame(direction, std::move(frame));
     };
@@ -532,6 +545,7 @@ void TMainFormMB::ResetStatistics()
 
 void TMainFormMB::ShowStatistics()
 {
+    NeedResultWindows();
     if (!Statistics)
         return;
     Statistics->ShowStatistics(MBStatistics);
@@ -633,6 +647,7 @@ void TMainFormMB::Timer3Timer()
 
 void TMainFormMB::statisticExecute()
 {
+    NeedResultWindows();
     ShowWindow(Statistics);
 }
 
@@ -643,6 +658,7 @@ void TMainFormMB::ResistersExecute()
 
 void TMainFormMB::MonitorExecute()
 {
+    NeedResultWindows();
     ShowWindow(Monitors);
 }
 

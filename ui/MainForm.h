@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -36,8 +37,10 @@ public:
     explicit TMainFormMB(QWidget* parent = nullptr);
     ~TMainFormMB() override;
 
-    // Created after this window; nothing before this call may touch them.
+    // Created after this window; nothing before this call may touch them. Until they are
+    // attached, a need of them asks makeThem for them.
     void AttachResultWindows(TMonitors* monitors, TStatistics* statistics);
+    void OnResultWindowsNeeded(std::function<void()> makeThem);
 
     void SetRunning(bool running);
     void ShowProcess(bool isRequest, bool success, std::int32_t number);
@@ -136,6 +139,7 @@ private:
     void ConnectHandlers();
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
+    void NeedResultWindows();
     // What a poll reports to the windows and the counters, on the GUI thread.
     TPollReports PollReports();
     void PollEnded(std::int32_t attemptIndex);
@@ -146,6 +150,7 @@ private:
     TSettingsStore Store;
     std::unique_ptr<TFormPortSettings> FormPortSettings;
     std::unique_ptr<TPortConfiguration> PortConfiguration;
+    std::function<void()> MakeResultWindows;
     // The answers' turnarounds since ON, zeroed with the counters.
     TTurnaroundHistogram Turnarounds;
     // Holds the port while a poll or a scan attempt runs.

@@ -98,7 +98,7 @@ int PollBench(int argc, char** argv, int polls)
                     figures.ProcessCpuMs, figures.Paints);
     };
     print("monitor hidden", MeasurePolls(slave, counter, polls));
-    program.Monitors->show();
+    program.Monitors().show();
     print("monitor shown", MeasurePolls(slave, counter, polls));
     main.ButtonFinishClick();
     return 0;
@@ -191,7 +191,7 @@ double Median(std::vector<double> values)
 
 void StartUpBench(const std::string& self)
 {
-    constexpr int Runs = 11;
+    constexpr int Runs = 21;
     std::vector<TStartUp> tool, empty, hello;
     for (int run = 0; run < Runs; ++run) {
         tool.push_back(RunChild(self, "--start-up-tool"));

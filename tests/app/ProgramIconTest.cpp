@@ -22,7 +22,7 @@ void ProgramIconTest::everyWindowShowsTheIconInEachSize()
     TProgram program;
     TMainFormMB& main = *program.MainFormMB;
     const QList<QWidget*> windows = {&main, main.Registers.get(), &main.PortSettingsDialog(),
-                                     program.Monitors.get(), program.Statistics.get()};
+                                     &program.Monitors(), &program.Statistics()};
     for (QWidget* window : windows) {
         const QIcon icon = window->windowIcon();
         QVERIFY2(!icon.isNull(), qPrintable(window->objectName()));

@@ -137,7 +137,7 @@ void ListChoiceTest::enterInTheFunctionListChoosesOnlyAnEntry()
     MB_TRY_VERIFY(!run.Boxes.empty(), 10000);
     QVERIFY(TProgramFixture::SwitchOff(main));
     QCOMPARE(run.Boxes[0].Text, EmptyConversion);
-    QCOMPARE(run.Program->Monitors->ListView2->model()->rowCount(), 0);
+    QCOMPARE(run.Program->Monitors().ListView2->model()->rowCount(), 0);
 }
 
 void ListChoiceTest::enterInTheMainPortListChoosesOnlyAnEntry()

@@ -373,9 +373,9 @@ void MainFormTest::resultWindowsOpenFromTheMenu()
     run.ClickMenu(main.statistic);
     run.ClickMenu(main.Resisters);
     run.ClickMenu(main.Monitor);
-    QVERIFY(run.Program->Statistics->isVisible());
+    QVERIFY(run.Program->Statistics().isVisible());
     QVERIFY(main.Registers->isVisible());
-    QVERIFY(run.Program->Monitors->isVisible());
+    QVERIFY(run.Program->Monitors().isVisible());
     QVERIFY(run.Boxes.empty());
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 const QAbstractItemModel* MonitorRows(const TProgramFixture& run)
 {
-    return run.Program->Monitors->ListView2->model();
+    return run.Program->Monitors().ListView2->model();
 }
 
 QStringList Row(const QAbstractItemModel* model, int row)
@@ -70,7 +70,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     QVERIFY(main.SerialPort->Connected);
-    QVERIFY(StatisticsTexts(*run.Program->Statistics).join(QString()).isEmpty());
+    QVERIFY(StatisticsTexts(run.Program->Statistics()).join(QString()).isEmpty());
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QVERIFY(!main.ButtonStart->isEnabled());
@@ -84,7 +84,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     for (int reg = 1000; reg < 1005; ++reg)
         expected << QString::number(TModbusSlave::Pattern(reg));
     QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1), expected);
-    QCOMPARE(StatisticsTexts(*run.Program->Statistics),
+    QCOMPARE(StatisticsTexts(run.Program->Statistics()),
              (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
     QCOMPARE(MBStatistics.Requests, 1);
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
@@ -148,8 +148,8 @@ void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
         TProgramFixture::Activate(&main);
         run.ClickMenu(entry);
     }
-    QVERIFY(run.Program->Monitors->isVisible());
-    QVERIFY(run.Program->Statistics->isVisible());
+    QVERIFY(run.Program->Monitors().isVisible());
+    QVERIFY(run.Program->Statistics().isVisible());
     QVERIFY(main.Registers->isVisible());
     QVERIFY(main.PortBusy());
     QCOMPARE(slave.Requests(), 1);
@@ -215,7 +215,7 @@ void PollWindowTest::onWithoutPortRefusesWithZeroedCounters()
     MBStatistics.CrcErrors = 9;
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QCOMPARE(run.BoxTexts(), QStringList{QStringLiteral("Выберите порт")});
-    QCOMPARE(StatisticsTexts(*run.Program->Statistics), QStringList(8, QStringLiteral("0")));
+    QCOMPARE(StatisticsTexts(run.Program->Statistics()), QStringList(8, QStringLiteral("0")));
     QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(!main.Timer1.isActive());
 }
@@ -225,7 +225,7 @@ void PollWindowTest::turnaroundsSinceOnReachTheStatistics()
     TModbusSlave slave;
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
-    const TStatistics& statistics = *run.Program->Statistics;
+    const TStatistics& statistics = run.Program->Statistics();
     run.Retype(main.LabeledEdit6, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
@@ -278,7 +278,7 @@ void PollWindowTest::silentSlaveEndsInFalseAfterEveryAttempt()
         QCOMPARE(Row(MonitorRows(run), row)[0], QStringLiteral("TX"));
     QCOMPARE(Row(MonitorRows(run), 3), (QStringList{"RX", "0", "1(Err.Length)", ""}));
     QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
-    QCOMPARE(StatisticsTexts(*run.Program->Statistics),
+    QCOMPARE(StatisticsTexts(run.Program->Statistics()),
              (QStringList{"3", "3", "0", "0", "0", "0", "0", "0"}));
 }
 

@@ -127,7 +127,7 @@ void ScanWindowTest::findsTheSlaveAndCountsNothing()
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
     QCOMPARE(slave.Requests(), 1);
     QCOMPARE(Counters(MBStatistics), QList<int>(8, 0));
-    QCOMPARE(run.Program->Monitors->ListView2->model()->rowCount(), 0);
+    QCOMPARE(run.Program->Monitors().ListView2->model()->rowCount(), 0);
     QVERIFY(run.Boxes.empty());
 }
 

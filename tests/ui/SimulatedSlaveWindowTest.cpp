@@ -70,7 +70,7 @@ void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
     QCOMPARE(main.Label5->text(), link);
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    const QAbstractItemModel* monitor = run.Program->Monitors->ListView2->model();
+    const QAbstractItemModel* monitor = run.Program->Monitors().ListView2->model();
     MB_TRY_COMPARE(monitor->rowCount(), 2, 10000);
     QVERIFY(TProgramFixture::SwitchOff(main));
     QCOMPARE(monitor->index(1, 1).data().toString(), QStringLiteral("RX"));
