@@ -215,6 +215,7 @@ TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
     fixture.ReadResults = {{true, Answer1}};
     fixture.Run(Inputs(3, 10, 1, 0, 1));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{-1}));
+    ASSERT_FALSE(fixture.Events.empty());
     EXPECT_EQ(fixture.Events.back(), "True");
 }
 

@@ -94,7 +94,7 @@ TEST_P(IllegalAddress, GivesExceptionCode2AndNoError)
     EXPECT_EQ(frame.ErrorCode, 0);
     EXPECT_EQ(frame.ExceptionCode, 2);
     EXPECT_TRUE(frame.Data.empty());
-    EXPECT_EQ(frame.Raw.size(), 5u);
+    ASSERT_EQ(frame.Raw.size(), 5u);
     EXPECT_EQ(frame.Raw[1], row.Function | 0x80);
 }
 

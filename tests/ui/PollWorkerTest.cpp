@@ -215,6 +215,7 @@ TEST(PollOnWorker, ARequestShowsWhileItsAnswerIsAwaited)
         [&] { ended = true; });
     ASSERT_TRUE(RunUntil([&] { return ended; }, 10s));
     EXPECT_TRUE(shownInTime);
+    ASSERT_FALSE(guiLog.empty());
     EXPECT_EQ(guiLog.back(), "True");
 }
 
