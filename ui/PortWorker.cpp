@@ -47,6 +47,8 @@ void TPortWorker::Stop()
     Changed.notify_all();
     Changed.wait(lock, [this] { return !JobRuns; });
     Reports.clear();
+    // The next job's first report wakes the GUI thread afresh.
+    Awaited = false;
     lock.unlock();
     InFlight = false;
     Ended = nullptr;

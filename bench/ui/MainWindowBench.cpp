@@ -131,20 +131,31 @@ int StartUpChild(int argc, char** argv, TStartUpWindow which)
         window = empty.get();
     }
 
+    // Read in the first call queued after the first paint, when the whole tree has painted: what
+    // the program queues after it (the tool makes its hidden windows then) comes later.
     struct TFirstPaint : QObject {
-        bool eventFilter(QObject*, QEvent* event) override
+        double PaintedMs = 0;
+        double CpuMs = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
         {
-            // Queued, so the whole tree has painted when it runs.
-            if (event->type() == QEvent::Paint)
-                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        PaintedMs = ClockMs(CLOCK_MONOTONIC);
+                        CpuMs = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+                        QCoreApplication::quit();
+                    },
+                    Qt::QueuedConnection);
+            }
             return false;
         }
     } firstPaint;
     window->installEventFilter(&firstPaint);
     window->show();
     application.exec();
-    std::printf("%.3f %.3f %.3f\n", entered, ClockMs(CLOCK_MONOTONIC),
-                ClockMs(CLOCK_PROCESS_CPUTIME_ID));
+    std::printf("%.3f %.3f %.3f\n", entered, firstPaint.PaintedMs, firstPaint.CpuMs);
     return 0;
 }
 

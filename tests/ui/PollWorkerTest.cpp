@@ -219,17 +219,25 @@ TEST(PollOnWorker, ARequestShowsWhileItsAnswerIsAwaited)
     EXPECT_EQ(guiLog.back(), "True");
 }
 
-TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatItReportsAfter)
+TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
 {
     int argc = 0;
     QCoreApplication application(argc, nullptr);
     TPortWorker worker;
     std::vector<std::string> shown;
+    std::promise<void> handedOver;
+    std::atomic<bool> queued = false;
     std::atomic<bool> stopSeen = false;
     bool ended = false;
     worker.Start(
         [&] {
-            worker.Report([&] { shown.push_back("before"); });
+            worker.Report([&] {
+                shown.push_back("before");
+                handedOver.set_value();
+            });
+            handedOver.get_future().wait_for(5s);
+            worker.Report([&] { shown.push_back("queued"); });
+            queued = true;
             worker.Sleep(60'000);
             stopSeen = worker.StopRequested();
             worker.Report([&] { shown.push_back("after"); });
@@ -237,6 +245,12 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatItReportsAfter)
         [&] { ended = true; });
     ASSERT_TRUE(RunUntil([&] { return !shown.empty(); }));
     EXPECT_TRUE(worker.Busy());
+    // The GUI thread learns of the second report but has not taken it over when Stop comes.
+    const auto bound = std::chrono::steady_clock::now() + 5s;
+    while (!queued && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    ASSERT_TRUE(queued);
+    QCoreApplication::processEvents();
 
     const auto before = std::chrono::steady_clock::now();
     worker.Stop();
@@ -248,13 +262,22 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatItReportsAfter)
     EXPECT_EQ(shown, std::vector<std::string>{"before"});
     EXPECT_FALSE(ended);
 
-    // The next job starts afresh, on the same thread.
+    // The next jobs start afresh, on the same thread, and their reports come while they run.
     std::thread::id first;
     std::thread::id second;
+    std::promise<void> seen;
+    bool seenInTime = false;
     worker.Start(
-        [&] { first = std::this_thread::get_id(); },
-        [&] { worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; }); });
-    ASSERT_TRUE(RunUntil([&] { return ended; }));
+        [&] {
+            first = std::this_thread::get_id();
+            worker.Report([&] { seen.set_value(); });
+            seenInTime = seen.get_future().wait_for(5s) == std::future_status::ready;
+        },
+        [&] {
+            worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; });
+        });
+    ASSERT_TRUE(RunUntil([&] { return ended; }, 10s));
+    EXPECT_TRUE(seenInTime);
     EXPECT_EQ(first, second);
     EXPECT_NE(first, std::this_thread::get_id());
 }
