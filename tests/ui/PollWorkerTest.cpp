@@ -273,9 +273,7 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
             worker.Report([&] { seen.set_value(); });
             seenInTime = seen.get_future().wait_for(5s) == std::future_status::ready;
         },
-        [&] {
-            worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; });
-        });
+        [&] { worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; }); });
     ASSERT_TRUE(RunUntil([&] { return ended; }, 10s));
     EXPECT_TRUE(seenInTime);
     EXPECT_EQ(first, second);
