@@ -135,6 +135,8 @@ int main(int argc, char** argv)
                 seconds);
     RunCase("silent slave, 3 attempts", true, std::chrono::seconds(seconds));
     RunCase("answering slave", false, std::chrono::seconds(seconds));
-    std::printf("  target: p99 <= 20, max <= 50 in both\n");
+    std::printf("  target: p99 <= 20, max <= 50 in both. With the poll on the GUI thread, on this "
+                "machine:\n  silent slave median 1937.12, p99 3568.07, max 3602.91; answering "
+                "slave median 0.05,\n  p99 84.04, max 84.21\n");
     return 0;
 }
