@@ -135,15 +135,17 @@ void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
     slave.SetSilent(true);
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
-    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit2, QStringLiteral("2"));
+    // Each attempt waits 2 s: time enough for the clicks before the second request.
+    run.Retype(main.LabeledEdit6, QStringLiteral("500"));
     TPaintCounter indicator;
     main.Label3->installEventFilter(&indicator);
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_COMPARE(slave.Requests(), 1, 5000);
     // The request's row and indicator come while its answer is awaited, and the window paints.
-    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, SilentAttemptMs / 2);
-    MB_TRY_VERIFY(indicator.Paints > 0, SilentAttemptMs / 2);
+    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
+    MB_TRY_VERIFY(indicator.Paints > 0, 500);
     for (QAction* entry : {main.Monitor, main.statistic, main.Resisters}) {
         TProgramFixture::Activate(&main);
         run.ClickMenu(entry);
@@ -154,10 +156,10 @@ void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
     QVERIFY(main.PortBusy());
     QCOMPARE(slave.Requests(), 1);
 
-    QVERIFY(TProgramFixture::SwitchOff(main, 4 * SilentAttemptMs));
-    QCOMPARE(slave.Requests(), 3);
-    QCOMPARE(MonitorRows(run)->rowCount(), 4);
-    QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
+    QVERIFY(TProgramFixture::SwitchOff(main, 5000));
+    QCOMPARE(slave.Requests(), 2);
+    QCOMPARE(MonitorRows(run)->rowCount(), 3);
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(2)"));
     QVERIFY(run.Boxes.empty());
 }
 
@@ -170,10 +172,11 @@ void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("500"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_COMPARE(slave.Requests(), 1, 5000);
-    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, SilentAttemptMs / 2);
+    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
     QVERIFY(main.close());
     QVERIFY(!main.PortBusy());
     QVERIFY(!main.SerialPort->Connected);

@@ -231,10 +231,7 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     bool ended = false;
     worker.Start(
         [&] {
-            worker.Report([&] {
-                shown.push_back("before");
-                handedOver.set_value();
-            });
+            worker.Report([&] { shown.push_back("before"); });
             handedOver.get_future().wait_for(5s);
             worker.Report([&] { shown.push_back("queued"); });
             queued = true;
@@ -246,6 +243,7 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     ASSERT_TRUE(RunUntil([&] { return !shown.empty(); }));
     EXPECT_TRUE(worker.Busy());
     // The GUI thread learns of the second report but has not taken it over when Stop comes.
+    handedOver.set_value();
     const auto bound = std::chrono::steady_clock::now() + 5s;
     while (!queued && std::chrono::steady_clock::now() < bound)
         std::this_thread::yield();
