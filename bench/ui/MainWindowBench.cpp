@@ -101,8 +101,8 @@ int PollBench(int argc, char** argv, int polls)
     program.Monitors().show();
     print("monitor shown", MeasurePolls(slave, counter, polls));
     std::printf("  target: thread <= 1.0 with the monitor hidden. With the poll on the GUI thread, "
-                "30 polls on this\n  machine: hidden thread 1.17-1.56, process 1.30-1.69; shown "
-                "thread 1.97-2.19, process 2.35-2.63\n");
+                "30 polls on this\n  machine: hidden thread 1.07-1.56, process 1.18-1.69; shown "
+                "thread 1.63-2.19, process 2.00-2.63\n");
     main.ButtonFinishClick();
     return 0;
 }
@@ -230,7 +230,7 @@ void StartUpBench(const std::string& self)
                     name, emptyMs, helloMs, toolMs, toolMs / emptyMs, toolMs / helloMs);
     }
     std::printf("  target: from spawn, to label <= 1.40. With every window made before the first "
-                "paint and the\n  icon decoded at once, on this machine: 1.63-1.69\n");
+                "paint and the\n  icon decoded at once, on this machine: 1.63-1.75\n");
 }
 
 } // namespace
