@@ -135,6 +135,8 @@ void ListChoiceTest::enterInTheFunctionListChoosesOnlyAnEntry()
     // The poll reads the selected function only, and there is none.
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_VERIFY(!run.Boxes.empty(), 10000);
+    QVERIFY(main.Timer1.isActive());
+    QVERIFY(!main.PortBusy());
     QVERIFY(TProgramFixture::SwitchOff(main));
     QCOMPARE(run.Boxes[0].Text, EmptyConversion);
     QCOMPARE(run.Program->Monitors().ListView2->model()->rowCount(), 0);
