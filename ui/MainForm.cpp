@@ -167,10 +167,11 @@ void TMainFormMB::OnResultWindowsNeeded(std::function<void()> makeThem)
     MakeResultWindows = std::move(makeThem);
 }
 
+// Taken out before it runs: making the windows attaches them, which drops it.
 void TMainFormMB::NeedResultWindows()
 {
-    if (MakeResultWindows)
-        MakeResultWindows();
+    if (const auto makeThem = std::exchange(MakeResultWindows, nullptr))
+        makeThem();
 }
 
 void TMainFormMB::BuildMenu()
