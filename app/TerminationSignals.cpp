@@ -1,5 +1,7 @@
 #include "app/TerminationSignals.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -22,6 +24,22 @@ void OnTerminationSignal(int signalNumber)
     errno = savedErrno;
 }
 
+// A modal dialog or box runs an event loop of its own, and the program would go on behind it
+// with its main window closed.
+void CloseModalWindows()
+{
+    QWidget* closed = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == closed)
+            return;
+        closed = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 } // namespace
 
 void CloseOnTerminationSignals(QWidget* window)
@@ -33,6 +51,7 @@ void CloseOnTerminationSignals(QWidget* window)
         char bytes[16];
         while (read(WakeFds[0], bytes, sizeof bytes) > 0) {
         }
+        CloseModalWindows();
         window->close();
     });
     struct sigaction action {};

@@ -160,7 +160,8 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
     frame.ErrorCode = LengthError;
     bool answered = false;
     attemptIndex = 0;
-    while (attemptIndex < inputs.FailTryCount && !answered) {
+    const auto stopped = [&reports] { return reports.ShouldStop && reports.ShouldStop(); };
+    while (attemptIndex < inputs.FailTryCount && !answered && !stopped()) {
         // Each attempt is a request of its own: over Modbus TCP it has an identifier of its own.
         const ByteString sent = FrameRequest(port, request);
         if (!port.WriteBytes(sent)) {

@@ -69,7 +69,7 @@ constexpr bool SinglePoll(std::int32_t function)
 // request is still sent: a tester provokes exception 03 with it.
 std::string LimitWarning(const TPollInputs& inputs);
 
-// The caller's report operations and its way to sleep.
+// The caller's report operations, its way to sleep and its say over further attempts.
 struct TPollReports {
     std::function<void(TFrameDirection direction, TMBFrame frame)> AddFrame;
     // One row of the table for each register (03, 04) or bit (01, 02, value 0 or 1) of a good
@@ -80,6 +80,9 @@ struct TPollReports {
     // a successful one; success is true for every request written.
     std::function<void(bool isRequest, bool success, std::int32_t number)> ShowProcess;
     std::function<void(std::int32_t milliseconds)> Sleep;
+    // Asked before each attempt, when set: true ends the attempts there, as when the program
+    // closes during a poll. The poll still reports its statistics and its last response.
+    std::function<bool()> ShouldStop;
     // Each attempt's answer timing, when set: once per attempt that reached the read.
     std::function<void(const TReadTiming& timing)> AttemptTimed;
 };

@@ -36,3 +36,4 @@ mb_add_gtest(modbus_functions_tcp_test SOURCES modbus/FunctionsOverTcpTest.cpp
 target_compile_definitions(modbus_functions_tcp_test PRIVATE
   MB_PYTHON="${MB_DEBIAN_PYTHON}"
   MB_PYMODBUS_SLAVE="${PROJECT_SOURCE_DIR}/support/PymodbusSlave.py")
+set_tests_properties(modbus_poll_test modbus_scan_test PROPERTIES LABELS thread)

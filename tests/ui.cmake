@@ -29,3 +29,6 @@ mb_add_gtest(plot_series_test SOURCES ui/PlotSeriesTest.cpp ui/PlotCsvReader.h L
 # The plot window, fed by the registers window, through its real widgets.
 mb_add_qtest(plot_form_test SOURCES ui/PlotFormTest.cpp ui/ContextMenu.h ui/PlotCsvReader.h
   LIBS mb_ui)
+# The poll engine on the port worker, against the scripted port.
+mb_add_gtest(poll_worker_tests SOURCES ui/PollWorkerTest.cpp LIBS mb_ui)
+set_tests_properties(poll_worker_tests poll_window_tests scan_window_tests PROPERTIES LABELS thread)

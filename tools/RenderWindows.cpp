@@ -30,6 +30,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -82,6 +83,16 @@ void VaryRegisters(TModbusSlave& slave, int poll)
     slave.SetRegister(1003, std::uint16_t(bits));
 }
 
+// The scan window as "Scan..." shows it.
+TScanForm& ShownScanWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* scan = qobject_cast<TScanForm*>(window); scan && scan->isVisible())
+            return *scan;
+    std::fprintf(stderr, "render_windows: the scan window did not open\n");
+    std::exit(1);
+}
+
 void RunFor(int milliseconds)
 {
     QElapsedTimer clock;
@@ -108,7 +119,7 @@ int main(int argc, char** argv)
     SaveNextModal(folder, QStringLiteral("choose-port-box"));
     main.ButtonStartClick();
 
-    TFormPortSettings& dialog = *main.FormPortSettings;
+    TFormPortSettings& dialog = main.PortSettingsDialog();
     const QString adapter =
         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     main.ComboBox2->addItem(adapter);
@@ -129,7 +140,7 @@ int main(int argc, char** argv)
     main.ButtonFinishClick();
     RunFor(700);
     Save(&main, folder, QStringLiteral("main-idle"));
-    Save(program.Monitors.get(), folder, QStringLiteral("monitor"));
+    Save(&program.Monitors(), folder, QStringLiteral("monitor"));
     Save(main.Registers.get(), folder, QStringLiteral("registers"));
     main.Registers->ListView1DblClick();
     Save(main.Registers.get(), folder, QStringLiteral("registers-hex"));
@@ -165,11 +176,11 @@ int main(int argc, char** argv)
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(plot.Canvas, &move);
     Save(&plot, folder, QStringLiteral("plot"));
-    Save(program.Statistics.get(), folder, QStringLiteral("statistics"));
+    Save(&program.Statistics(), folder, QStringLiteral("statistics"));
     Save(&dialog, folder, QStringLiteral("port-settings"));
 
     main.ScanExecute();
-    TScanForm& scan = *main.ScanForm;
+    TScanForm& scan = ShownScanWindow();
     scan.LabeledEdit2->setText(QStringLiteral("3"));
     scan.LabeledEdit3->setText(QStringLiteral("1000"));
     scan.LabeledEdit4->setText(QStringLiteral("3"));

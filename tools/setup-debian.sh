@@ -14,9 +14,10 @@ run_packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-liberation
   libqcustomplot-dev libqcustomplot2.1-qt6 nlohmann-json3-dev)
 # The window tests pin their faces (tests/fonts/), with fontconfig's fc-cache and DejaVu Sans
 # beside Liberation. mbpoll is only run by the poll benchmarks, beside the tool against the same
-# slave; socat and python3-pymodbus are peers of the TCP tests.
+# slave; socat and python3-pymodbus are peers of the TCP tests. libtsan2 is the ThreadSanitizer
+# runtime of tools/test.sh --thread.
 test_packages=(libgtest-dev libmodbus-dev xvfb xauth fontconfig fonts-dejavu-core xdotool mbpoll
-               socat python3-pymodbus)
+               socat python3-pymodbus libtsan2)
 fuzz_packages=(cmake ninja-build clang libclang-rt-14-dev nlohmann-json3-dev)
 # lintian checks the .deb; rpm brings rpmbuild, which CPack makes the .rpm with.
 package_packages=(dpkg-dev file lintian rpm)

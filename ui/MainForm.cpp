@@ -11,6 +11,7 @@
 #include "settings/PortNames.h"
 #include "ui/EditValue.h"
 #include "ui/MonitorForm.h"
+#include "ui/PollOnWorker.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGroupBox>
@@ -30,7 +32,7 @@
 #include <QStatusBar>
 
 #include <chrono>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -113,11 +115,6 @@ void SetTextColour(QLabel* label, const QColor& colour)
     label->setPalette(palette);
 }
 
-void BlockingSleep(std::int32_t milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 void ShowWindow(QWidget* window)
 {
     window->show();
@@ -128,8 +125,7 @@ void ShowWindow(QWidget* window)
 } // namespace
 
 TMainFormMB::TMainFormMB(QWidget* parent)
-    : QMainWindow(parent), SleepFor(BlockingSleep), PortNames(PortListTexts(DeviceRoot)),
-      Store(MBSettings)
+    : QMainWindow(parent), PortNames(PortListTexts(DeviceRoot)), Store(MBSettings)
 {
     SetUpForm(this, QStringLiteral("MainFormMB"), QStringLiteral("MB Tester TOLVEM"));
 
@@ -153,9 +149,10 @@ TMainFormMB::TMainFormMB(QWidget* parent)
 }
 
 // The members go before the window itself, and hiding a window still makes its focused list
-// report a choice: no handler may run once destruction has begun.
+// report a choice: no handler may run once destruction has begun, and no job may use the port.
 TMainFormMB::~TMainFormMB()
 {
+    Worker.Stop();
     for (QObject* child : findChildren<QObject*>())
         child->disconnect(this);
 }
@@ -163,7 +160,20 @@ TMainFormMB::~TMainFormMB()
 void TMainFormMB::AttachResultWindows(TMonitors* monitors, TStatistics* statistics)
 {
     Monitors = monitors;
+    MakeResultWindows = nullptr;
     Statistics = statistics;
+}
+
+void TMainFormMB::OnResultWindowsNeeded(std::function<void()> makeThem)
+{
+    MakeResultWindows = std::move(makeThem);
+}
+
+// Taken out before it runs: making the windows attaches them, which drops it.
+void TMainFormMB::NeedResultWindows()
+{
+    if (const auto makeThem = std::exchange(MakeResultWindows, nullptr))
+        makeThem();
 }
 
 void TMainFormMB::BuildMenu()
@@ -334,15 +344,12 @@ void TMainFormMB::FormCreate()
     Guarded(this, [this] {
         Registers = std::make_unique<TRegisters>();
         Label5->clear();
-        FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
         PortConfiguration = std::make_unique<TPortConfiguration>(
-            *FormPortSettings,
+            [this]() -> TFormPortSettings& { return PortSettingsDialog(); },
             TPortConfiguration::TMainItems{this, ComboBox2, Label5,
                                            [this](const QString& text) { ShowStatus(text); },
                                            SerialPort},
             Store, [this] { return PortListTexts(DeviceRoot); }, PortNames);
-        connect(FormPortSettings->Button1, &QPushButton::clicked, this,
-                [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
         Store.Load();
         const TMBSettings& settings = Store.Settings;
         static_assert(ReadAllInterval == TComPort::MAXDWORD,
@@ -364,8 +371,26 @@ void TMainFormMB::FormCreate()
     });
 }
 
+TFormPortSettings& TMainFormMB::PortSettingsDialog()
+{
+    if (!FormPortSettings) {
+        FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
+        connect(FormPortSettings->Button1, &QPushButton::clicked, this,
+                [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
+    }
+    return *FormPortSettings;
+}
+
 void TMainFormMB::SetRunning(bool running)
 {
+    // The focus goes from the pressed button to the other one. Left to itself it would wander
+    // through the controls being disabled and rest on a text field, whose blinking cursor wakes
+    // the program while it idles.
+    QPushButton* pressed = running ? ButtonStart : ButtonFinish;
+    QPushButton* next = running ? ButtonFinish : ButtonStart;
+    const bool focusFollows = pressed->hasFocus();
+    if (focusFollows)
+        pressed->clearFocus();
     ButtonStart->setEnabled(!running);
     COMPort->setEnabled(!running);
     for (QWidget* control : std::initializer_list<QWidget*>{
@@ -373,6 +398,8 @@ void TMainFormMB::SetRunning(bool running)
              LabeledEdit3, ComboBox1, LabeledEdit4, LabeledEdit5})
         control->setEnabled(!running);
     ButtonFinish->setEnabled(running);
+    if (focusFollows)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainFormMB::ShowProcess(bool isRequest, bool success, std::int32_t number)
@@ -434,11 +461,22 @@ void TMainFormMB::ButtonStartClick()
 void TMainFormMB::ButtonFinishClick()
 {
     Timer1.stop();
+    TickPending = false;
+    // The port stays the worker's until the poll's end, so the port choice must stay disabled.
+    if (Worker.Busy()) {
+        OffPending = true;
+        return;
+    }
     SetRunning(false);
 }
 
 void TMainFormMB::Timer1Timer()
 {
+    // As behind a poll that held the window: the tick waits for the poll's end, and at most one.
+    if (Worker.Busy()) {
+        TickPending = true;
+        return;
+    }
     const std::int32_t period = PollPeriodMs(ValueOf(LabeledEdit3));
     // A Qt timer with interval 0 fires continuously; 0 here means no further ticks.
     if (period == 0)
@@ -446,10 +484,6 @@ void TMainFormMB::Timer1Timer()
     else if (Timer1.interval() != period)
         Timer1.setInterval(period);
     PollOnce();
-    if (SelectedIndex(ComboBox1) == 1) {
-        Timer1.stop();
-        SetRunning(false);
-    }
 }
 
 void TMainFormMB::PollOnce()
@@ -462,15 +496,39 @@ void TMainFormMB::PollOnce()
     inputs.RespondDelay = Store.Settings.RespondDelay;
     inputs.FailTryCount = Store.Settings.FailTryCount;
 
-    TPollPort link = PollPortOf(*SerialPort);
-    ::PollOnce(link, inputs, PollReports(), MBStatistics, AttemptIndex);
+    StartPoll(Worker, *SerialPort, inputs, PollReports(), MBStatistics,
+              [this](std::int32_t attemptIndex) {
+                  Guarded(this, [this, attemptIndex] { PortReturned(attemptIndex); });
+              });
+}
+
+// After every report of the poll, its end included, has reached the windows.
+void TMainFormMB::PortReturned(std::int32_t attemptIndex)
+{
+    AttemptIndex = attemptIndex;
     ShowPortState();
+    if (std::exchange(OffPending, false)) {
+        SetRunning(false);
+        return;
+    }
+    if (SelectedIndex(ComboBox1) == 1) {
+        Timer1.stop();
+        SetRunning(false);
+        return;
+    }
+    if (std::exchange(TickPending, false)) {
+        // The missed tick at once and the next one a period later, as a timer whose thread was
+        // held through its tick does.
+        Timer1.start();
+        Timer1Timer();
+    }
 }
 
 TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+        NeedResultWindows();
         if (Monitors)
             Monitors->AddFrame(direction, std::move(frame));
     };
@@ -483,7 +541,6 @@ TPollReports TMainFormMB::PollReports()
         if (!isRequest)
             PollEnded(success);
     };
-    reports.Sleep = SleepFor;
     reports.AttemptTimed = [this](const TReadTiming& timing) {
         if (timing.HasAnswer())
             Turnarounds.Add(timing.TurnaroundUs);
@@ -508,6 +565,7 @@ void TMainFormMB::ResetStatistics()
 
 void TMainFormMB::ShowStatistics()
 {
+    NeedResultWindows();
     if (!Statistics)
         return;
     Statistics->ShowStatistics(MBStatistics);
@@ -618,6 +676,7 @@ void TMainFormMB::Timer3Timer()
 
 void TMainFormMB::statisticExecute()
 {
+    NeedResultWindows();
     ShowWindow(Statistics);
 }
 
@@ -628,6 +687,7 @@ void TMainFormMB::ResistersExecute()
 
 void TMainFormMB::MonitorExecute()
 {
+    NeedResultWindows();
     ShowWindow(Monitors);
 }
 
@@ -637,8 +697,7 @@ void TMainFormMB::ScanExecute()
         ScanForm = std::make_unique<TScanForm>(TScanHost{
             [this] { return ButtonFinish->isEnabled(); }, [this] { return SerialPort.get(); },
             Store.Settings, [this] { ApplyReadInterval(); },
-            [this](bool scanning) { SetScanning(scanning); },
-            [this](std::int32_t milliseconds) { SleepFor(milliseconds); }});
+            [this](bool scanning) { SetScanning(scanning); }, Worker});
     }
     ShowWindow(ScanForm.get());
 }
@@ -648,4 +707,15 @@ void TMainFormMB::SetScanning(bool scanning)
     ButtonStart->setEnabled(!scanning);
     COMPort->setEnabled(!scanning);
     ComboBox2->setEnabled(!scanning);
+}
+
+// The poll or scan attempt under way ends at its current read or write, and the port is closed
+// before the windows go.
+void TMainFormMB::closeEvent(QCloseEvent* event)
+{
+    Timer1.stop();
+    Worker.Stop();
+    if (SerialPort)
+        SerialPort->Close();
+    QMainWindow::closeEvent(event);
 }

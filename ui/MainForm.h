@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 #include "ui/AttemptTimeline.h"
 #include "ui/PortConfiguration.h"
+#include "ui/PortWorker.h"
 
 #include <QMainWindow>
 #include <QTimer>
@@ -37,8 +38,10 @@ public:
     explicit TMainFormMB(QWidget* parent = nullptr);
     ~TMainFormMB() override;
 
-    // Created after this window; nothing before this call may touch them.
+    // Created after this window; nothing before this call may touch them. Until they are
+    // attached, a need of them asks makeThem for them.
     void AttachResultWindows(TMonitors* monitors, TStatistics* statistics);
+    void OnResultWindowsNeeded(std::function<void()> makeThem);
 
     void SetRunning(bool running);
     void ShowProcess(bool isRequest, bool success, std::int32_t number);
@@ -46,17 +49,14 @@ public:
     void ShowStatus(const QString& text);
 
     void ButtonStartClick();
+    // A poll under way runs to its end; the controls turn idle then.
     void ButtonFinishClick();
     void Timer1Timer();
+    // Starts one poll on the port worker; its results reach the windows as it goes.
     void PollOnce();
-    // What a poll reports to the windows and the counters, as PollOnce hands it over.
-    TPollReports PollReports();
     void ApplyReadInterval();
     void ResetStatistics();
     void ShowStatistics();
-    // A poll's end, after its values reached the registers window: the plot and the attempts'
-    // picture take it from here.
-    void PollEnded(bool answered);
 
     void LabeledEdit1Change();
     void LabeledEdit2Change();
@@ -116,20 +116,22 @@ public:
 
     std::unique_ptr<TComPort> SerialPort;
     std::unique_ptr<TRegisters> Registers;
-    std::unique_ptr<TFormPortSettings> FormPortSettings;
+    // The port settings dialog, made when first needed ("COM PORT...", a quick switch of port,
+    // a test), which spares the start-up its lists.
+    TFormPortSettings& PortSettingsDialog();
     TMonitors* Monitors = nullptr;
     TStatistics* Statistics = nullptr;
-    // The answers' turnarounds since ON, zeroed with the counters.
-    TTurnaroundHistogram Turnarounds;
-    // Every attempt since ON with its turnaround, zeroed with the counters.
-    TAttemptTimeline Attempts;
-    // Created when first opened.
-    std::unique_ptr<TScanForm> ScanForm;
 
-    // The response delay's wait: it blocks the window, as every poll does. Tests may replace it.
-    std::function<void(std::int32_t milliseconds)> SleepFor;
+    // For tests and tools: a poll or a scan attempt holds the port.
+    bool PortBusy() const { return Worker.Busy(); }
+    // For tests and tools: what the statistics window's turnaround fields and pictures show.
+    const TTurnaroundHistogram& TurnaroundsSinceOn() const { return Turnarounds; }
+    const TAttemptTimeline& AttemptsSinceOn() const { return Attempts; }
     // Where the port lists find the serial devices; tests point it at a tree of their own.
     std::string DeviceRoot = "/dev";
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenu();
@@ -141,10 +143,31 @@ private:
     void ConnectHandlers();
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
+    void NeedResultWindows();
+    // What a poll reports to the windows and the counters, on the GUI thread.
+    TPollReports PollReports();
+    // A poll's end, after its values reached the registers window: the plot and the attempts'
+    // picture take it from here.
+    void PollEnded(bool answered);
+    // The rest of the tick, once the worker has handed the port back.
+    void PortReturned(std::int32_t attemptIndex);
     void ShowPortState();
 
     // The port lists' entries at start; "COM PORT..." scans them again each time.
     const QStringList PortNames;
     TSettingsStore Store;
+    std::unique_ptr<TFormPortSettings> FormPortSettings;
     std::unique_ptr<TPortConfiguration> PortConfiguration;
+    std::function<void()> MakeResultWindows;
+    // The answers' turnarounds since ON, zeroed with the counters.
+    TTurnaroundHistogram Turnarounds;
+    // Every attempt since ON with its turnaround, zeroed with the counters.
+    TAttemptTimeline Attempts;
+    // Holds the port while a poll or a scan attempt runs.
+    TPortWorker Worker;
+    // A tick that fell due during the poll, and OFF pressed during it.
+    bool TickPending = false;
+    bool OffPending = false;
+    // Created when first opened.
+    std::unique_ptr<TScanForm> ScanForm;
 };

@@ -89,11 +89,11 @@ struct TDialogCloser {
 
 } // namespace
 
-TPortConfiguration::TPortConfiguration(TFormPortSettings& dialog, TMainItems items,
+TPortConfiguration::TPortConfiguration(std::function<TFormPortSettings&()> dialog, TMainItems items,
                                        TSettingsStore& store,
                                        std::function<QStringList()> scanPorts, QStringList scanned)
-    : Dialog(dialog), Main(std::move(items)), Store(store), ScanPorts(std::move(scanPorts)),
-      Scanned(std::move(scanned))
+    : Dialog(std::move(dialog)), Main(std::move(items)), Store(store),
+      ScanPorts(std::move(scanPorts)), Scanned(std::move(scanned))
 {
 }
 
@@ -112,7 +112,7 @@ void TPortConfiguration::RescanPorts()
     const QStringList scan = ScanPorts();
     if (scan == Scanned)
         return;
-    for (QComboBox* list : {Dialog.ComboBox1, Main.PortList})
+    for (QComboBox* list : {Dialog().ComboBox1, Main.PortList})
         ReplaceScannedEntries(list, Scanned, scan);
     Scanned = scan;
 }
@@ -122,32 +122,32 @@ void TPortConfiguration::COMPortExecute()
     RescanPorts();
     const TMBSettings& settings = Store.Settings;
     const std::pair<QComboBox*, const std::string*> lists[] = {
-        {Dialog.ComboBox1, &settings.Port},
-        {Dialog.ComboBox2, &settings.BR},
-        {Dialog.ComboBox3, &settings.DataBits},
-        {Dialog.ComboBox4, &settings.StopBits},
-        {Dialog.ComboBox5, &settings.Parity}};
+        {Dialog().ComboBox1, &settings.Port},
+        {Dialog().ComboBox2, &settings.BR},
+        {Dialog().ComboBox3, &settings.DataBits},
+        {Dialog().ComboBox4, &settings.StopBits},
+        {Dialog().ComboBox5, &settings.Parity}};
     for (const auto& [list, setting] : lists)
         SelectEntry(list, MatchingEntry(list, FromText(*setting)));
-    RunNestedLoop([this] { Dialog.exec(); });
+    RunNestedLoop([this] { Dialog().exec(); });
 }
 
 void TPortConfiguration::ButtonSetPort()
 {
     TComPort& port = ReplacePort();
     TMBSettings& settings = Store.Settings;
-    settings.Port = ToText(SelectedText(Dialog.ComboBox1));
-    settings.BR = ToText(SelectedText(Dialog.ComboBox2));
-    settings.DataBits = ToText(SelectedText(Dialog.ComboBox3));
-    settings.StopBits = ToText(SelectedText(Dialog.ComboBox4));
-    settings.Parity = ToText(SelectedText(Dialog.ComboBox5));
-    const TLineSettings line = LineSettingsFromTexts(settings, Dialog);
+    settings.Port = ToText(SelectedText(Dialog().ComboBox1));
+    settings.BR = ToText(SelectedText(Dialog().ComboBox2));
+    settings.DataBits = ToText(SelectedText(Dialog().ComboBox3));
+    settings.StopBits = ToText(SelectedText(Dialog().ComboBox4));
+    settings.Parity = ToText(SelectedText(Dialog().ComboBox5));
+    const TLineSettings line = LineSettingsFromTexts(settings, Dialog());
     OpenWith(port, settings.Port, line);
 
     // The dialog leaves the screen after this handler, so an error box stands over it.
-    const TDialogCloser closer{Dialog};
+    const TDialogCloser closer{Dialog()};
     if (!port.Connected) {
-        ShowOpenError(&Dialog, port);
+        ShowOpenError(&Dialog(), port);
         return;
     }
     ShowOpened(port);
@@ -158,7 +158,7 @@ void TPortConfiguration::ButtonSetPort()
 void TPortConfiguration::ComboBox2Change()
 {
     TComPort& port = ReplacePort();
-    const TLineSettings line = LineSettingsFromDialog(Dialog);
+    const TLineSettings line = LineSettingsFromDialog(Dialog());
     const std::string name = ToText(SelectedText(Main.PortList));
     OpenWith(port, name, line);
     if (!port.Connected) {

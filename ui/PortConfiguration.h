@@ -26,10 +26,11 @@ public:
         std::unique_ptr<TComPort>& SerialPort;
     };
 
-    // scanPorts gives the port lists' entries as the devices stand now; scanned are those the
-    // lists were built from.
-    TPortConfiguration(TFormPortSettings& dialog, TMainItems items, TSettingsStore& store,
-                       std::function<QStringList()> scanPorts, QStringList scanned);
+    // dialog gives the port settings dialog, made when first asked for; scanPorts gives the port
+    // lists' entries as the devices stand now; scanned are those the lists were built from.
+    TPortConfiguration(std::function<TFormPortSettings&()> dialog, TMainItems items,
+                       TSettingsStore& store, std::function<QStringList()> scanPorts,
+                       QStringList scanned);
 
     void COMPortExecute();
     void ButtonSetPort();
@@ -42,7 +43,7 @@ private:
     void ShowOpenError(QWidget* over, const TComPort& port);
     void SelectInMainList(const QString& port);
 
-    TFormPortSettings& Dialog;
+    std::function<TFormPortSettings&()> Dialog;
     TMainItems Main;
     TSettingsStore& Store;
     std::function<QStringList()> ScanPorts;

@@ -6,6 +6,7 @@
 #include "kit/LabeledEdit.h"
 #include "serial/ComPorts.h"
 #include "ui/EditValue.h"
+#include "ui/PollOnWorker.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -54,14 +57,11 @@ TScanForm::TScanForm(TScanHost host, QWidget* parent)
     resize(340, 320);
     FitToTexts(this);
 
-    // Interval 0: the next attempt as soon as the events that came meanwhile are handled.
-    Timer1.setInterval(0);
     const auto guard = [this](void (TScanForm::*handler)()) {
         return [this, handler] { Guarded(this, [&] { (this->*handler)(); }); };
     };
     connect(ButtonStart, &QPushButton::clicked, this, guard(&TScanForm::ButtonStartClick));
     connect(ButtonStop, &QPushButton::clicked, this, guard(&TScanForm::ButtonStopClick));
-    connect(&Timer1, &QTimer::timeout, this, guard(&TScanForm::Timer1Timer));
 }
 
 QWidget* TScanForm::CreateInputs()
@@ -123,7 +123,7 @@ void TScanForm::ButtonStartClick()
     ShowProgress();
     SetControlsScanning(true);
     Host.SetScanning(true);
-    Timer1.start();
+    NextAttempt();
 }
 
 TScanInputs TScanForm::ReadInputs() const
@@ -140,19 +140,29 @@ TScanInputs TScanForm::ReadInputs() const
 
 void TScanForm::ButtonStopClick()
 {
-    if (Scan)
-        Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
+    if (!Scan)
+        return;
+    // The attempt under way has the port and the scan; both are the window's again at its end.
+    if (Host.Worker.Busy()) {
+        StopPending = true;
+        return;
+    }
+    Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
 }
 
-void TScanForm::Timer1Timer()
+void TScanForm::NextAttempt()
 {
     TComPort* port = Host.Port();
     if (!port) {
         Finish(QStringLiteral("Stopped: the port is gone"));
         return;
     }
-    TPollPort link = PollPortOf(*port);
-    const TScanStep step = Scan->Step(link, Host.Sleep);
+    StartScanStep(Host.Worker, *port, *Scan,
+                  [this](TScanStep step) { Guarded(this, [this, step] { AttemptEnded(step); }); });
+}
+
+void TScanForm::AttemptEnded(TScanStep step)
+{
     if (step == TScanStep::WriteFailed) {
         Finish(
             QStringLiteral("Stopped at address %1: the port took no request").arg(Scan->Address()));
@@ -163,6 +173,10 @@ void TScanForm::Timer1Timer()
     ShowProgress();
     if (Scan->Finished())
         Finish(QStringLiteral("Done: %1 answered").arg(Scan->Answers().size()));
+    else if (std::exchange(StopPending, false))
+        Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
+    else
+        NextAttempt();
 }
 
 void TScanForm::ShowProgress()
@@ -182,7 +196,7 @@ void TScanForm::AddAnswerRow(const TScanAnswer& answer)
 
 void TScanForm::Finish(const QString& state)
 {
-    Timer1.stop();
+    StopPending = false;
     Scan.reset();
     Label1->setText(state);
     SetControlsScanning(false);

@@ -3,7 +3,6 @@
 #include "modbus/MB_Variables.h"
 #include "modbus/SlaveScan.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -16,9 +15,10 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 class TComPort;
+class TPortWorker;
 
-// What a scan takes from the main window: its port, settings and wait, and its say over the
-// controls that would poll or replace the port.
+// What a scan takes from the main window: its port, settings and port worker, and its say over
+// the controls that would poll or replace the port.
 struct TScanHost {
     std::function<bool()> PollingRuns;
     // The port object, or null when none was chosen.
@@ -27,11 +27,12 @@ struct TScanHost {
     const TMBSettings& Settings;
     std::function<void()> ApplyReadInterval;
     std::function<void(bool scanning)> SetScanning;
-    std::function<void(std::int32_t milliseconds)> Sleep;
+    // Makes each attempt, so that the windows stay live while it waits.
+    TPortWorker& Worker;
 };
 
-// Finds the slaves on the line: one read at every address of a range, one attempt per tick of
-// its timer, so that the windows stay live and Stop acts after the attempt under way.
+// Finds the slaves on the line: one read at every address of a range, one attempt after the
+// other on the port worker; Stop acts after the attempt under way.
 class TScanForm : public QWidget {
     Q_OBJECT
 public:
@@ -41,7 +42,6 @@ public:
 
     void ButtonStartClick();
     void ButtonStopClick();
-    void Timer1Timer();
 
     QLineEdit* LabeledEdit1 = nullptr; // first address
     QLineEdit* LabeledEdit2 = nullptr; // last address
@@ -52,7 +52,6 @@ public:
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* Label1 = nullptr;         // the scan's state in words
     QTreeWidget* ListView1 = nullptr; // the addresses that answered
-    QTimer Timer1;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -61,6 +60,8 @@ private:
     QWidget* CreateInputs();
     void CreateListView1();
     TScanInputs ReadInputs() const;
+    void NextAttempt();
+    void AttemptEnded(TScanStep step);
     void SetControlsScanning(bool scanning);
     void ShowProgress();
     void AddAnswerRow(const TScanAnswer& answer);
@@ -68,4 +69,6 @@ private:
 
     TScanHost Host;
     std::optional<TSlaveScan> Scan;
+    // Stop was pressed during the attempt under way.
+    bool StopPending = false;
 };

@@ -36,6 +36,14 @@ QString MillisecondsText(std::int64_t microseconds)
     return QString::number(double(microseconds) / 1000.0, 'f', 1);
 }
 
+// An edit lays its text out anew on every setText, the same text or not, and most counters do
+// not move in a poll.
+void ShowText(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
 } // namespace
 
 TStatistics::TStatistics(QWidget* parent) : QWidget(parent, Qt::Tool)
@@ -110,22 +118,22 @@ void TStatistics::resizeEvent(QResizeEvent* event)
 
 void TStatistics::ShowStatistics(const TMBStatistics& statistics)
 {
-    LabeledEdit1->setText(QString::number(statistics.Requests));
-    LabeledEdit8->setText(QString::number(statistics.NoAnswer));
-    LabeledEdit2->setText(QString::number(statistics.LengthErrors));
-    LabeledEdit3->setText(QString::number(statistics.AddressErrors));
-    LabeledEdit7->setText(QString::number(statistics.CommandErrors));
-    LabeledEdit4->setText(QString::number(statistics.DataLengthErrors));
-    LabeledEdit5->setText(QString::number(statistics.CrcErrors));
-    LabeledEdit6->setText(QString::number(statistics.DeviceErrors));
+    ShowText(LabeledEdit1, QString::number(statistics.Requests));
+    ShowText(LabeledEdit8, QString::number(statistics.NoAnswer));
+    ShowText(LabeledEdit2, QString::number(statistics.LengthErrors));
+    ShowText(LabeledEdit3, QString::number(statistics.AddressErrors));
+    ShowText(LabeledEdit7, QString::number(statistics.CommandErrors));
+    ShowText(LabeledEdit4, QString::number(statistics.DataLengthErrors));
+    ShowText(LabeledEdit5, QString::number(statistics.CrcErrors));
+    ShowText(LabeledEdit6, QString::number(statistics.DeviceErrors));
 }
 
 void TStatistics::ShowTurnaround(const TTurnaroundHistogram& turnarounds)
 {
     const bool any = turnarounds.Count() > 0;
-    LabeledEdit9->setText(any ? MillisecondsText(turnarounds.MinUs()) : QString());
-    LabeledEdit10->setText(any ? MillisecondsText(turnarounds.MedianUs()) : QString());
-    LabeledEdit11->setText(any ? MillisecondsText(turnarounds.MaxUs()) : QString());
+    ShowText(LabeledEdit9, any ? MillisecondsText(turnarounds.MinUs()) : QString());
+    ShowText(LabeledEdit10, any ? MillisecondsText(turnarounds.MedianUs()) : QString());
+    ShowText(LabeledEdit11, any ? MillisecondsText(turnarounds.MaxUs()) : QString());
     HistogramPlot->Show(turnarounds);
 }
 

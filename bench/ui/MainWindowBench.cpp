@@ -142,7 +142,7 @@ int PollBench(int argc, char** argv, int polls)
     TPaintCounter counter;
     application.installEventFilter(&counter);
 
-    TFormPortSettings& dialog = *main.FormPortSettings;
+    TFormPortSettings& dialog = main.PortSettingsDialog();
     dialog.ComboBox1->addItem(QString::fromStdString(slave.PortPath()));
     dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
     main.ButtonSetPort();
@@ -163,12 +163,15 @@ int PollBench(int argc, char** argv, int polls)
                     figures.MedianPeriodMs, figures.WorstPeriodMs);
     };
     print("monitor hidden", MeasurePolls(slave, counter, times, polls));
-    program.Monitors->show();
+    program.Monitors().show();
     print("monitor shown", MeasurePolls(slave, counter, times, polls));
-    program.Monitors->hide();
+    program.Monitors().hide();
     FillPlot(*main.Registers, 1'000'000);
     main.Registers->PlotForm->show();
     print("plot shown, 16 x 10^6", MeasurePolls(slave, counter, times, polls));
+    std::printf("  target: thread <= 1.0 with the monitor hidden. With the poll on the GUI thread, "
+                "30 polls on this\n  machine: hidden thread 1.07-1.56, process 1.18-1.69; shown "
+                "thread 1.63-2.19, process 2.00-2.63\n");
     main.ButtonFinishClick();
     slave.SetRequestHook({});
     return 0;
@@ -201,20 +204,31 @@ int StartUpChild(int argc, char** argv, TStartUpWindow which)
         window = empty.get();
     }
 
+    // Read in the first call queued after the first paint, when the whole tree has painted: what
+    // the program queues after it (the tool makes its hidden windows then) comes later.
     struct TFirstPaint : QObject {
-        bool eventFilter(QObject*, QEvent* event) override
+        double PaintedMs = 0;
+        double CpuMs = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
         {
-            // Queued, so the whole tree has painted when it runs.
-            if (event->type() == QEvent::Paint)
-                QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            if (event->type() == QEvent::Paint) {
+                watched->removeEventFilter(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        PaintedMs = ClockMs(CLOCK_MONOTONIC);
+                        CpuMs = ClockMs(CLOCK_PROCESS_CPUTIME_ID);
+                        QCoreApplication::quit();
+                    },
+                    Qt::QueuedConnection);
+            }
             return false;
         }
     } firstPaint;
     window->installEventFilter(&firstPaint);
     window->show();
     application.exec();
-    std::printf("%.3f %.3f %.3f\n", entered, ClockMs(CLOCK_MONOTONIC),
-                ClockMs(CLOCK_PROCESS_CPUTIME_ID));
+    std::printf("%.3f %.3f %.3f\n", entered, firstPaint.PaintedMs, firstPaint.CpuMs);
     return 0;
 }
 
@@ -261,7 +275,7 @@ double Median(std::vector<double> values)
 
 void StartUpBench(const std::string& self)
 {
-    constexpr int Runs = 11;
+    constexpr int Runs = 21;
     std::vector<TStartUp> tool, empty, hello;
     for (int run = 0; run < Runs; ++run) {
         tool.push_back(RunChild(self, "--start-up-tool"));
@@ -285,6 +299,8 @@ void StartUpBench(const std::string& self)
                     "empty %.2f, to label %.2f\n",
                     name, emptyMs, helloMs, toolMs, toolMs / emptyMs, toolMs / helloMs);
     }
+    std::printf("  target: from spawn, to label <= 1.40. With every window made before the first "
+                "paint and the\n  icon decoded at once, on this machine: 1.63-1.75\n");
 }
 
 } // namespace

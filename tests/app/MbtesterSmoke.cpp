@@ -1,7 +1,8 @@
 // The real mbtester on a virtual X server (run under xvfb-run): started in a fresh folder with an
 // "MB.ini", it opens the libmodbus slave's port through the port dialog and is switched ON, as an
-// operator would, by xdotool; after a few polls a SIGTERM closes its main window. It must end
-// with status 0 and print no sanitizer report, leaks included.
+// operator would, by xdotool; after a few polls a SIGTERM closes its main window. Started again,
+// a SIGTERM ends it while the port dialog is open. Each run must end with status 0 and print no
+// sanitizer report, leaks included.
 #include "support/ChildProcess.h"
 #include "support/ModbusSlave.h"
 #include "support/TempDir.h"
@@ -154,37 +155,71 @@ bool HasSanitizerReport(const std::string& log)
     return false;
 }
 
+// The program running in a folder of its own, its output going to a log there.
+struct TProgramRun {
+    TProgramRun(const std::string& program, const std::string& suppressions)
+    {
+        Folder.WriteFile("MB.ini",
+                         "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
+                         "ReadIntervalTimeout=1\r\nRespondDelay=20\r\nFailTryCount=2\r\n"
+                         "RequestDelay=1\r\n");
+        const int log = open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        App.emplace(std::vector<std::string>{program},
+                    std::vector<std::string>{"QT_QPA_PLATFORM=xcb",
+                                             std::string("ASAN_OPTIONS=") + (asan ? asan : "")
+                                                 + ":detect_leaks=1",
+                                             "LSAN_OPTIONS=suppressions=" + suppressions},
+                    log);
+        close(log);
+    }
+
+    pid_t Pid() const { return App->Child; }
+    std::string Log() const { return ReadAll(LogPath); }
+
+    // A SIGTERM must end it cleanly.
+    void Terminate()
+    {
+        kill(Pid(), SIGTERM);
+        const std::optional<int> status = App->WaitForExit(60s);
+        const std::string output = Log();
+        if (!status)
+            Fail("mbtester did not end after SIGTERM:\n" + output);
+        if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || HasSanitizerReport(output))
+            Fail("mbtester ended with status " + std::to_string(*status) + ":\n" + output);
+    }
+
+    TTempDir Folder;
+    const std::string LogPath = Folder.Path() + "/mbtester.log";
+    std::optional<TChildProcess> App;
+};
+
+// The main window, and the height of its menu bar.
+std::pair<std::string, int> WaitForMainWindow(pid_t pid)
+{
+    const std::string main = WaitForWindow(pid, MainWindowTitle);
+    const int menuBarHeight = WindowHeight(main) - 297;
+    std::printf("main window %s up, menu bar %d px\n", main.c_str(), menuBarHeight);
+    return {main, menuBarHeight};
+}
+
 void RunSmoke(const std::string& program, const std::string& suppressions)
 {
-    TTempDir folder;
     TModbusSlave slave(1);
-    folder.WriteFile("MB.ini", "PORT=COM1\r\nBR=9600\r\nDataBits=8\r\nStopBits=1\r\nParity=None\r\n"
-                               "ReadIntervalTimeout=1\r\nRespondDelay=20\r\nFailTryCount=2\r\n"
-                               "RequestDelay=1\r\n");
-    const std::string logPath = folder.Path() + "/mbtester.log";
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    TChildProcess app({program},
-                      {"QT_QPA_PLATFORM=xcb",
-                       std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=1",
-                       "LSAN_OPTIONS=suppressions=" + suppressions},
-                      log);
-    close(log);
-    const auto logText = [&] { return ReadAll(logPath); };
+    TProgramRun run(program, suppressions);
+    TTempDir& folder = run.Folder;
+    const pid_t pid = run.Pid();
     try {
-        const std::string main = WaitForWindow(app.Child, MainWindowTitle);
-        const int menuBarHeight = WindowHeight(main) - 297;
-        std::printf("main window %s up, menu bar %d px\n", main.c_str(), menuBarHeight);
-
+        const auto [main, menuBarHeight] = WaitForMainWindow(pid);
         Click(main, 30, menuBarHeight / 2);
-        const std::string dialog = WaitForWindow(app.Child, PortDialogTitle);
+        const std::string dialog = WaitForWindow(pid, PortDialogTitle);
         std::printf("port dialog %s up; typing %s\n", dialog.c_str(), slave.PortPath().c_str());
         TypeInto(dialog, slave.PortPath());
         Xdotool({"key", "Return"});
         Click(dialog, 101, 211);
-        WaitUntil([&] { return HoldsOpen(app.Child, slave.PortPath()); }, 30s,
+        WaitUntil([&] { return HoldsOpen(pid, slave.PortPath()); }, 30s,
                   "the program holds " + slave.PortPath() + " open");
-        WaitUntil([&] { return FindWindow(app.Child, PortDialogTitle).empty(); }, 30s,
+        WaitUntil([&] { return FindWindow(pid, PortDialogTitle).empty(); }, 30s,
                   "the port dialog has closed");
 
         Click(main, 352, menuBarHeight + 86);
@@ -193,20 +228,31 @@ void RunSmoke(const std::string& program, const std::string& suppressions)
                  + std::to_string(PollsToSee));
         std::printf("slave answered %d requests; closing the main window\n", slave.Requests());
     } catch (...) {
-        std::fprintf(stderr, "mbtester's output:\n%s\n", logText().c_str());
+        std::fprintf(stderr, "mbtester's output:\n%s\n", run.Log().c_str());
         throw;
     }
 
-    kill(app.Child, SIGTERM);
-    const std::optional<int> status = app.WaitForExit(60s);
-    const std::string output = logText();
-    if (!status)
-        Fail("mbtester did not end after SIGTERM:\n" + output);
-    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || HasSanitizerReport(output))
-        Fail("mbtester ended with status " + std::to_string(*status) + ":\n" + output);
+    run.Terminate();
     if (folder.ReadFile("MB.ini").find("PORT=" + slave.PortPath() + "\r\n") != 0)
         Fail("MB.ini does not name the chosen port first:\n" + folder.ReadFile("MB.ini"));
     std::printf("mbtester ended with status 0 and no sanitizer report\n");
+}
+
+// A modal dialog runs an event loop of its own, which the signal must end too.
+void RunTerminationWithDialogOpen(const std::string& program, const std::string& suppressions)
+{
+    TProgramRun run(program, suppressions);
+    try {
+        const auto [main, menuBarHeight] = WaitForMainWindow(run.Pid());
+        Click(main, 30, menuBarHeight / 2);
+        WaitForWindow(run.Pid(), PortDialogTitle);
+        std::printf("port dialog up; sending SIGTERM\n");
+    } catch (...) {
+        std::fprintf(stderr, "mbtester's output:\n%s\n", run.Log().c_str());
+        throw;
+    }
+    run.Terminate();
+    std::printf("mbtester ended with status 0 and no sanitizer report, the dialog open\n");
 }
 
 } // namespace
@@ -218,8 +264,10 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        RunSmoke(std::filesystem::absolute(argv[1]).string(),
-                 std::filesystem::absolute(argv[2]).string());
+        const std::string program = std::filesystem::absolute(argv[1]).string();
+        const std::string suppressions = std::filesystem::absolute(argv[2]).string();
+        RunSmoke(program, suppressions);
+        RunTerminationWithDialogOpen(program, suppressions);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "smoke run failed: %s\n", error.what());
         return 1;

@@ -21,8 +21,8 @@ void ProgramIconTest::everyWindowShowsTheIconInEachSize()
     SetProgramIcon();
     TProgram program;
     TMainFormMB& main = *program.MainFormMB;
-    const QList<QWidget*> windows = {&main, main.Registers.get(), main.FormPortSettings.get(),
-                                     program.Monitors.get(), program.Statistics.get()};
+    const QList<QWidget*> windows = {&main, main.Registers.get(), &main.PortSettingsDialog(),
+                                     &program.Monitors(), &program.Statistics()};
     for (QWidget* window : windows) {
         const QIcon icon = window->windowIcon();
         QVERIFY2(!icon.isNull(), qPrintable(window->objectName()));

@@ -1,6 +1,6 @@
 #include "modbus/PollCycle.h"
-#include "support/ScriptedPort.h"
 #include "tests/modbus/HexBytes.h"
+#include "tests/modbus/ScriptedPoll.h"
 
 #include <gtest/gtest.h>
 
@@ -13,91 +13,6 @@
 namespace {
 
 using Read = TScriptedRead;
-
-const Read Silence{true, {}};
-
-// Only the counters that moved, by name: "statistics Requests=3 NoAnswer=3".
-std::string StatisticsText(const TMBStatistics& s)
-{
-    const std::pair<const char*, std::int32_t> counters[] = {
-        {"Requests", s.Requests},
-        {"LengthErrors", s.LengthErrors},
-        {"AddressErrors", s.AddressErrors},
-        {"CommandErrors", s.CommandErrors},
-        {"DataLengthErrors", s.DataLengthErrors},
-        {"CrcErrors", s.CrcErrors},
-        {"DeviceErrors", s.DeviceErrors},
-        {"NoAnswer", s.NoAnswer},
-    };
-    std::string text = "statistics";
-    for (const auto& [name, value] : counters)
-        if (value != 0)
-            text += std::string(" ") + name + "=" + std::to_string(value);
-    return text == "statistics" ? "statistics all 0" : text;
-}
-
-std::string FrameText(TFrameDirection direction, const TMBFrame& frame)
-{
-    if (direction == TX)
-        return "TX " + Hex(frame.Raw);
-    return "RX code " + std::to_string(frame.ErrorCode) + " exc "
-           + std::to_string(frame.ExceptionCode) + " [" + Hex(frame.Raw) + "]";
-}
-
-std::string ProcessText(bool isRequest, bool success, std::int32_t number)
-{
-    if (isRequest)
-        return std::string(success ? "Request(" : "Request?(") + std::to_string(number) + ")";
-    return success ? "True" : "False(" + std::to_string(number) + ")";
-}
-
-// The scripted port, with reports that log every call in order as text beside the port's.
-struct PollFixture {
-    TScriptedPort Port;
-    std::vector<std::string> Events;
-    TMBStatistics Statistics;
-    std::int32_t AttemptIndex = -1;
-    std::vector<std::int64_t> AttemptTurnarounds;
-    std::int64_t ShownTurnaround = 0;
-    // The link's framing; RTU when none.
-    TFraming* Framing = nullptr;
-
-    PollFixture()
-    {
-        Port.Unscripted = [](const std::string& what) { ADD_FAILURE() << "unscripted " << what; };
-        Port.OnCall = [this](const std::string& call, const ByteString&) {
-            Events.push_back(call);
-        };
-    }
-
-    void Run(const TPollInputs& inputs)
-    {
-        TPollPort port = Port.Port();
-        port.Framing = Framing;
-        TPollReports reports;
-        reports.AttemptTimed = [this](const TReadTiming& timing) {
-            AttemptTurnarounds.push_back(timing.TurnaroundUs);
-        };
-        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            Events.push_back(FrameText(direction, frame));
-            if (direction == RX)
-                ShownTurnaround = frame.Timing.TurnaroundUs;
-        };
-        reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
-            Events.push_back("register " + std::to_string(reg) + " = " + std::to_string(value));
-        };
-        reports.ShowStatistics = [this] { Events.push_back(StatisticsText(Statistics)); };
-        reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t number) {
-            Events.push_back(ProcessText(isRequest, success, number));
-        };
-        reports.Sleep = [this](std::int32_t ms) {
-            Events.push_back("sleep " + std::to_string(ms));
-        };
-        PollOnce(port, inputs, reports, Statistics, AttemptIndex);
-        EXPECT_TRUE(Port.WriteResults.empty()) << "writes left unused";
-        EXPECT_TRUE(Port.ReadResults.empty()) << "reads left unused";
-    }
-};
 
 TPollInputs Inputs(std::int32_t function, std::int32_t first, std::int32_t second,
                    std::int32_t respondDelay, std::int32_t failTryCount)
@@ -239,7 +154,7 @@ TEST(PollOnce, Scenarios)
     // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PollFixture fixture;
+        TScriptedPoll fixture;
         fixture.Port.WriteResults = row.writes;
         fixture.Port.ReadResults = row.reads;
         fixture.Run(row.inputs);
@@ -254,7 +169,7 @@ TEST(PollOnce, Scenarios)
 
 TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Port.WriteResults = {true, true, true, true, true};
     fixture.Port.ReadResults = {
         {true, Bytes("01 03 02 12")},
@@ -276,7 +191,7 @@ TEST(PollOnce, CountsEachInvalidAnswerByItsCode)
 // The port's own wait replaces the sleep before the read, not the one after a failed attempt.
 TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Port.Timed = true;
     fixture.Port.WriteResults = {false, true, true};
     fixture.Port.ReadResults = {Silence, {true, Answer1}};
@@ -297,17 +212,36 @@ TEST(PollOnce, ReportsTheTimingOfEachAttemptThatReachedTheRead)
 
 TEST(PollOnce, APortThatOnlyReadsBytesReportsNoTiming)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Port.WriteResults = {true};
     fixture.Port.ReadResults = {{true, Answer1}};
     fixture.Run(Inputs(3, 10, 1, 0, 1));
     EXPECT_EQ(fixture.AttemptTurnarounds, (std::vector<std::int64_t>{-1}));
+    ASSERT_FALSE(fixture.Events.empty());
     EXPECT_EQ(fixture.Events.back(), "True");
+}
+
+// As when the program closes during a poll: no further attempt, but the poll's end is reported.
+TEST(PollOnce, ShouldStopEndsTheAttemptsBeforeTheNext)
+{
+    TScriptedPoll fixture;
+    fixture.Port.WriteResults = {true};
+    fixture.Port.ReadResults = {Silence};
+    TPollPort port = fixture.PollPort(fixture.Events);
+    TPollReports reports = fixture.Reports(fixture.Statistics, fixture.Events);
+    reports.ShouldStop = [&fixture] { return !fixture.Port.Given.empty(); };
+    PollOnce(port, Inputs(3, 100, 5, 20, 3), reports, fixture.Statistics, fixture.AttemptIndex);
+    fixture.ExpectUsedUp();
+    const std::vector<std::string> events = {
+        "write", Count5, "Request(0)", "sleep 20", "read", "sleep 20",
+        "statistics Requests=1 NoAnswer=1", "RX code 1 exc 0 []", "False(1)"};
+    EXPECT_EQ(fixture.Events, events);
+    EXPECT_EQ(fixture.AttemptIndex, 1);
 }
 
 TEST(PollOnce, CountersWrapInsteadOfOverflowing)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Statistics.Requests = INT32_MAX;
     fixture.Statistics.NoAnswer = INT32_MAX;
     fixture.Port.WriteResults = {true};
@@ -428,7 +362,7 @@ TEST(PollOnce, EachFunctionsRequestAnswerAndRows)
     // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        PollFixture fixture;
+        TScriptedPoll fixture;
         fixture.Port.WriteResults = {true};
         fixture.Port.ReadResults = {{true, row.answer}};
         fixture.Run(row.inputs);
@@ -454,7 +388,7 @@ TEST(PollOnce, TwoThousandCoilsFillTwoThousandRows)
     ByteString answer = Bytes("01 01 FA");
     for (int i = 0; i < 250; ++i)
         answer.push_back(static_cast<std::uint8_t>(i % 2 == 0 ? 0x01 : 0x80));
-    PollFixture fixture;
+    TScriptedPoll fixture;
     fixture.Port.WriteResults = {true};
     fixture.Port.ReadResults = {{true, WithModbusCRC(answer)}};
     fixture.Run(Inputs(1, 65000, 2000, 0, 1));
@@ -532,7 +466,7 @@ TEST(LimitWarning, SaysWhenTheQuantityOnTheWireIsOutsideTheProtocols)
 // answer to attempt 1 read in attempt 2 is no answer, the unit identifier is the address.
 TEST(PollOnce, OverModbusTcpEachAttemptHasItsOwnTransaction)
 {
-    PollFixture fixture;
+    TScriptedPoll fixture;
     TFraming framing(TFraming::TKind::ModbusTcp);
     fixture.Framing = &framing;
     fixture.Port.WriteResults = {true, true, true};

@@ -134,10 +134,12 @@ void ListChoiceTest::enterInTheFunctionListChoosesOnlyAnEntry()
 
     // The poll reads the selected function only, and there is none.
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!run.Boxes.empty(), 10000);
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    MB_TRY_VERIFY(!run.Boxes.empty(), 10000);
+    QVERIFY(main.Timer1.isActive());
+    QVERIFY(!main.PortBusy());
+    QVERIFY(TProgramFixture::SwitchOff(main));
     QCOMPARE(run.Boxes[0].Text, EmptyConversion);
-    QCOMPARE(run.Program->Monitors->ListView2->model()->rowCount(), 0);
+    QCOMPARE(run.Program->Monitors().ListView2->model()->rowCount(), 0);
 }
 
 void ListChoiceTest::enterInTheMainPortListChoosesOnlyAnEntry()

@@ -451,8 +451,8 @@ void MainFormTest::processIndicatorShowsAndClears()
     QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
     QCOMPARE(main.Panel6->palette().color(QPalette::WindowText), QColor(Qt::red));
 
-    QTRY_COMPARE_WITH_TIMEOUT(main.Label3->text(), QString(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(main.Panel6->text(), QString(), 5000);
+    MB_TRY_COMPARE(main.Label3->text(), QString(), 5000);
+    MB_TRY_COMPARE(main.Panel6->text(), QString(), 5000);
     QVERIFY(!main.Timer2.isActive());
     QVERIFY(!main.Timer3.isActive());
 }
@@ -540,9 +540,9 @@ void MainFormTest::resultWindowsOpenFromTheMenu()
     run.ClickMenu(main.statistic);
     run.ClickMenu(main.Resisters);
     run.ClickMenu(main.Monitor);
-    QVERIFY(run.Program->Statistics->isVisible());
+    QVERIFY(run.Program->Statistics().isVisible());
     QVERIFY(main.Registers->isVisible());
-    QVERIFY(run.Program->Monitors->isVisible());
+    QVERIFY(run.Program->Monitors().isVisible());
     QVERIFY(run.Boxes.empty());
 }
 

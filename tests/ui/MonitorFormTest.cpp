@@ -1,6 +1,7 @@
 #include "ui/MonitorForm.h"
 #include "kit/ErrorGuard.h"
 #include "kit/FormFont.h"
+#include "support/EventLoopWait.h"
 #include "support/PaintCounter.h"
 #include "support/ShownFrame.h"
 #include "support/TempDir.h"
@@ -239,7 +240,7 @@ void MonitorFormTest::windowHasItsLayout()
 
     // The message column follows the window's width.
     Window->resize(Window->width() + 100, Window->height());
-    QTRY_COMPARE(header->sectionSize(4), remaining + 100);
+    MB_TRY_COMPARE(header->sectionSize(4), remaining + 100, 5000);
 }
 
 void MonitorFormTest::rowTexts_data()
@@ -362,7 +363,7 @@ void MonitorFormTest::clearEmptiesAFullListAndNewRowsStartAtTheTop()
     ShowWindow();
     for (int number = 0; number < 200; ++number)
         Window->AddFrame(TX, NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(199));
+    MB_TRY_VERIFY(RowFullyVisible(199), 5000);
 
     ClickClear();
     QCOMPARE(RowCount(), 0);
@@ -372,7 +373,7 @@ void MonitorFormTest::clearEmptiesAFullListAndNewRowsStartAtTheTop()
     QCOMPARE(RowCount(), 2);
     QCOMPARE(Cell(0, 4), NumberedMessage(500));
     QCOMPARE(Cell(1, 4), NumberedMessage(501));
-    QTRY_VERIFY(RowFullyVisible(1));
+    MB_TRY_VERIFY(RowFullyVisible(1), 5000);
     QVERIFY(RowFullyVisible(0));
     QCOMPARE(Window->ListView2->visualRect(Window->ListView2->model()->index(0, 0)).top(), 0);
 }
@@ -382,7 +383,7 @@ void MonitorFormTest::viewFollowsTheNewestRow()
     ShowWindow();
     for (int number = 0; number < 500; ++number)
         Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(499));
+    MB_TRY_VERIFY(RowFullyVisible(499), 5000);
 
     // An operator who scrolled up to older rows is pulled back by the next frames, two lines
     // a row.
@@ -390,15 +391,15 @@ void MonitorFormTest::viewFollowsTheNewestRow()
     QScrollBar* bar = Window->ListView2->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
     Window->AddFrame(TX, NumberedFrame(500));
-    QTRY_COMPARE(bar->value(), 2);
+    MB_TRY_COMPARE(bar->value(), 2, 5000);
     Window->AddFrame(TX, NumberedFrame(501));
     Window->AddFrame(RX, NumberedFrame(502));
-    QTRY_COMPARE(bar->value(), 6);
+    MB_TRY_COMPARE(bar->value(), 6, 5000);
 
     bar->setValue(bar->maximum() - 3);
     for (int number = 503; number < 506; ++number)
         Window->AddFrame(TX, NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(505));
+    MB_TRY_VERIFY(RowFullyVisible(505), 5000);
     QCOMPARE(bar->value(), bar->maximum());
 }
 
@@ -408,7 +409,7 @@ void MonitorFormTest::rowsAddedWhileHiddenAreInViewWhenShown()
         Window->AddFrame(TX, NumberedFrame(number));
     QCoreApplication::processEvents();
     ShowWindow();
-    QTRY_VERIFY(RowFullyVisible(299));
+    MB_TRY_VERIFY(RowFullyVisible(299), 5000);
 }
 
 void MonitorFormTest::clickingARowScrollsDown()
@@ -416,7 +417,7 @@ void MonitorFormTest::clickingARowScrollsDown()
     ShowWindow();
     for (int number = 0; number < 100; ++number)
         Window->AddFrame(TX, NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(99));
+    MB_TRY_VERIFY(RowFullyVisible(99), 5000);
     Window->ListView2->scrollToTop();
     QScrollBar* bar = Window->ListView2->verticalScrollBar();
     QCOMPARE(bar->value(), 0);
@@ -433,7 +434,7 @@ void MonitorFormTest::hiddenListScrollsWhenShown()
     ShowWindow();
     for (int number = 0; number < 200; ++number)
         Window->AddFrame(TX, NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(199));
+    MB_TRY_VERIFY(RowFullyVisible(199), 5000);
     // A current row already, so showing the window again changes no row's focus.
     Window->ListView2->setCurrentIndex(Window->Model->index(0, 0));
     Window->ListView2->scrollToTop();
@@ -444,7 +445,7 @@ void MonitorFormTest::hiddenListScrollsWhenShown()
         Window->AddFrame(TX, NumberedFrame(number));
     QCoreApplication::processEvents();
     ShowWindow();
-    QTRY_COMPARE(Window->ListView2->verticalScrollBar()->value(), 6);
+    MB_TRY_COMPARE(Window->ListView2->verticalScrollBar()->value(), 6, 5000);
 }
 
 void MonitorFormTest::aPollIsPaintedOnce()
@@ -452,7 +453,7 @@ void MonitorFormTest::aPollIsPaintedOnce()
     ShowWindow();
     for (int number = 0; number < 100; ++number)
         Window->AddFrame(TX, NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(99));
+    MB_TRY_VERIFY(RowFullyVisible(99), 5000);
     // Whatever the view still has queued (its layout, its repaint) is done after a few passes.
     const auto settle = [] {
         for (int pass = 0; pass < 5; ++pass)
@@ -465,7 +466,7 @@ void MonitorFormTest::aPollIsPaintedOnce()
     // A poll with three attempts: three requests and the last answer, no event between them.
     for (int number = 100; number < 104; ++number)
         Window->AddFrame(TFrameDirection(number == 103), NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(103));
+    MB_TRY_VERIFY(RowFullyVisible(103), 5000);
     settle();
     QCOMPARE(paints.Paints, 1);
 }
@@ -619,7 +620,7 @@ void MonitorFormTest::copyPutsTheSelectedRowsOnTheClipboard()
     ShowWindow();
     for (int number = 0; number < 8; ++number)
         Window->AddFrame(TFrameDirection(number % 2), NumberedFrame(number));
-    QTRY_VERIFY(RowFullyVisible(7));
+    MB_TRY_VERIFY(RowFullyVisible(7), 5000);
     ClickRow(1);
     ClickRow(3, Qt::ShiftModifier);
     ClickRow(6, Qt::ControlModifier);
@@ -646,7 +647,7 @@ void MonitorFormTest::copyPutsTheSelectedRowsOnTheClipboard()
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, row.center(),
                                 Window->ListView2->viewport()->mapToGlobal(row.center()));
     QCoreApplication::sendEvent(Window->ListView2->viewport(), &menuEvent);
-    QTRY_COMPARE(QApplication::clipboard()->text(), expected.join(QString()));
+    MB_TRY_COMPARE(QApplication::clipboard()->text(), expected.join(QString()), 5000);
 }
 
 void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming_data()

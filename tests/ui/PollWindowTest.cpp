@@ -2,13 +2,16 @@
 
 #include "kit/ListSelection.h"
 #include "support/ModbusSlave.h"
+#include "support/PaintCounter.h"
 #include "tests/ui/ContextMenu.h"
 #include "ui/MonitorForm.h"
 #include "ui/PlotForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -21,7 +24,7 @@ namespace {
 
 const QAbstractItemModel* MonitorRows(const TProgramFixture& run)
 {
-    return run.Program->Monitors->ListView2->model();
+    return run.Program->Monitors().ListView2->model();
 }
 
 QStringList Row(const QAbstractItemModel* model, int row)
@@ -42,13 +45,24 @@ QStringList StatisticsTexts(const TStatistics& window)
     return texts;
 }
 
+QStringList TurnaroundTexts(const TStatistics& window)
+{
+    return {window.LabeledEdit9->text(), window.LabeledEdit10->text(),
+            window.LabeledEdit11->text()};
+}
+
+// A silent slave costs each attempt the 1 s read bound and two response delays.
+constexpr int SilentAttemptMs = 1300;
+
 } // namespace
 
 class PollWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void onPollsTheSlaveAndEveryWindowShowsIt();
-    void offDuringAPollStopsAfterIt();
+    void offDuringAPollTakesEffectAtItsEnd();
+    void windowServesClicksAndMenusWhileThePollWaits();
+    void closingDuringAPollEndsItAtTheCurrentRead();
     void singleWriteChangesTheSlaveAndReturnsToIdle();
     void onWithoutPortRefusesWithZeroedCounters();
     void periodZeroPollsOnce();
@@ -63,11 +77,11 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     QVERIFY(main.SerialPort->Connected);
-    QVERIFY(StatisticsTexts(*run.Program->Statistics).join(QString()).isEmpty());
+    QVERIFY(StatisticsTexts(run.Program->Statistics()).join(QString()).isEmpty());
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QVERIFY(!main.ButtonStart->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 2, 10000);
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 2 && !main.PortBusy(), 10000);
     QCOMPARE(Row(MonitorRows(run), 0), (QStringList{"TX", "", "", " 01 03 03 E8 00 05 05 B9"}));
     const QStringList rx = Row(MonitorRows(run), 1);
     QCOMPARE(rx.mid(0, 3), (QStringList{"RX", "0", ""}));
@@ -77,36 +91,109 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     for (int reg = 1000; reg < 1005; ++reg)
         expected << QString::number(TModbusSlave::Pattern(reg));
     QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1), expected);
-    QCOMPARE(StatisticsTexts(*run.Program->Statistics),
+    QCOMPARE(StatisticsTexts(run.Program->Statistics()),
              (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
+    QCOMPARE(MBStatistics.Requests, 1);
     QCOMPARE(main.Panel6->text(), QStringLiteral("True"));
 
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     QVERIFY(!main.Timer1.isActive());
-    QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(run.Boxes.empty());
 }
 
-void PollWindowTest::offDuringAPollStopsAfterIt()
+// OFF is served at once but the poll runs to its end, every attempt included; the controls turn
+// idle then, with the focus on ON.
+void PollWindowTest::offDuringAPollTakesEffectAtItsEnd()
 {
     TModbusSlave slave;
+    slave.SetSilent(true);
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit2, QStringLiteral("2"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
 
-    // The port itself waits for the answer, so the click comes from the slave while it is asked.
-    std::atomic<bool> clicked = false;
-    slave.SetRequestHook([&clicked, post = TProgramFixture::ClickPoster(main.ButtonFinish)] {
-        if (!clicked.exchange(true))
-            post();
-    });
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
-    QVERIFY(clicked);
+    MB_TRY_COMPARE(slave.Requests(), 1, 5000);
+    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
     QVERIFY(!main.Timer1.isActive());
-    QCOMPARE(MonitorRows(run)->rowCount(), 2);
-    QCOMPARE(Row(MonitorRows(run), 1)[0], QStringLiteral("RX"));
+    QVERIFY(main.PortBusy());
+    for (QWidget* control : std::initializer_list<QWidget*>{main.ButtonStart, main.ComboBox2,
+                                                            main.LabeledEdit6, main.ComboBox1})
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(!main.COMPort->isEnabled());
+
+    MB_TRY_VERIFY(main.ButtonStart->isEnabled(), 3 * SilentAttemptMs);
+    QVERIFY(!main.ButtonFinish->isEnabled());
+    QVERIFY(main.ComboBox2->isEnabled() && main.COMPort->isEnabled());
+    QVERIFY(!main.Timer1.isActive());
+    QVERIFY(!main.PortBusy());
+    QCOMPARE(slave.Requests(), 2);
+    QCOMPARE(MonitorRows(run)->rowCount(), 3);
+    QCOMPARE(Row(MonitorRows(run), 2)[0], QStringLiteral("RX"));
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(2)"));
+    QCOMPARE(QApplication::focusWidget(), main.ButtonStart);
+    QVERIFY(run.Boxes.empty());
+}
+
+void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
+{
+    TModbusSlave slave;
+    slave.SetSilent(true);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit2, QStringLiteral("2"));
+    // Each attempt waits 2 s: time enough for the clicks before the second request.
+    run.Retype(main.LabeledEdit6, QStringLiteral("500"));
+    TPaintCounter indicator;
+    main.Label3->installEventFilter(&indicator);
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    MB_TRY_COMPARE(slave.Requests(), 1, 5000);
+    // The request's row and indicator come while its answer is awaited, and the window paints.
+    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
+    MB_TRY_VERIFY(indicator.Paints > 0, 500);
+    for (QAction* entry : {main.Monitor, main.statistic, main.Resisters}) {
+        TProgramFixture::Activate(&main);
+        run.ClickMenu(entry);
+    }
+    QVERIFY(run.Program->Monitors().isVisible());
+    QVERIFY(run.Program->Statistics().isVisible());
+    QVERIFY(main.Registers->isVisible());
+    QVERIFY(main.PortBusy());
     QCOMPARE(slave.Requests(), 1);
+
+    QVERIFY(TProgramFixture::SwitchOff(main, 5000));
+    QCOMPARE(slave.Requests(), 2);
+    QCOMPARE(MonitorRows(run)->rowCount(), 3);
+    QCOMPARE(main.Panel6->text(), QStringLiteral("False(2)"));
+    QVERIFY(run.Boxes.empty());
+}
+
+// The read under way ends by its bound; no further attempt is made, nothing more is shown, and
+// the port is closed.
+void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
+{
+    TModbusSlave slave;
+    slave.SetSilent(true);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("500"));
+
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    MB_TRY_COMPARE(slave.Requests(), 1, 5000);
+    MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
+    QVERIFY(main.close());
+    QVERIFY(!main.PortBusy());
+    QVERIFY(!main.SerialPort->Connected);
+    QVERIFY(!main.Timer1.isActive());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(slave.Requests(), 1);
+    QCOMPARE(MonitorRows(run)->rowCount(), 1);
+    QCOMPARE(MBStatistics.Requests, 0);
+    QVERIFY(run.Boxes.empty());
 }
 
 void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
@@ -119,9 +206,12 @@ void PollWindowTest::singleWriteChangesTheSlaveAndReturnsToIdle()
     run.Retype(main.LabeledEdit5, QStringLiteral("4321"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(main.ButtonStart->isEnabled(), 10000);
+    QCOMPARE(QApplication::focusWidget(), main.ButtonFinish);
+    MB_TRY_VERIFY(main.ButtonStart->isEnabled(), 10000);
     QVERIFY(!main.Timer1.isActive());
     QVERIFY(!main.ButtonFinish->isEnabled());
+    QVERIFY(!main.PortBusy());
+    QCOMPARE(QApplication::focusWidget(), main.ButtonStart);
     QCOMPARE(slave.Register(1002), std::uint16_t(4321));
     QCOMPARE(Row(MonitorRows(run), 1), (QStringList{"RX", "0", "", " 01 06 03 EA 10 E1 65 F2"}));
     QCOMPARE(main.Registers->ListView1->model()->index(0, 1).data().toString(), QString());
@@ -139,53 +229,67 @@ void PollWindowTest::onWithoutPortRefusesWithZeroedCounters()
     QVERIFY2(run.Boxes[0].Informative.contains(QStringLiteral("\"COM PORT...\""))
                  && run.Boxes[0].Informative.contains(QStringLiteral("ON")),
              qPrintable(run.Boxes[0].Informative));
-    QCOMPARE(StatisticsTexts(*run.Program->Statistics), QStringList(8, QStringLiteral("0")));
+    QCOMPARE(StatisticsTexts(run.Program->Statistics()), QStringList(8, QStringLiteral("0")));
     QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(!main.Timer1.isActive());
 }
 
+// Polls of three attempts against a slave that leaves out every second answer and spoils every
+// third: the first poll is answered at once; the second is silent, spoilt and silent again, and
+// fails; the third is answered at once.
 void PollWindowTest::turnaroundsSinceOnReachTheStatistics()
 {
+    TModbusSlave slave;
+    slave.ScheduleFault(TFaultKind::Silence, 2);
+    slave.ScheduleFault(TFaultKind::BadCrc, 3);
     TProgramFixture run;
-    TMainFormMB& main = run.Start();
-    const TStatistics& statistics = *run.Program->Statistics;
-    const auto turnaroundTexts = [&statistics] {
-        return QStringList{statistics.LabeledEdit9->text(), statistics.LabeledEdit10->text(),
-                           statistics.LabeledEdit11->text()};
-    };
-    const auto timed = [](std::int64_t turnaroundUs) {
-        TReadTiming timing;
-        timing.TurnaroundUs = turnaroundUs;
-        return timing;
-    };
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    const TStatistics& statistics = run.Program->Statistics();
+    run.Retype(main.LabeledEdit2, QStringLiteral("3"));
+    run.Retype(main.LabeledEdit3, QStringLiteral("1"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
+    QCOMPARE(TurnaroundTexts(statistics), QStringList(3, QString()));
+    MB_TRY_VERIFY(MBStatistics.Requests >= 5 && !main.PortBusy(), 20000);
+    QVERIFY(TProgramFixture::SwitchOff(main));
+    const QStringList shown = TurnaroundTexts(statistics);
+    bool numbers[3] = {};
+    const double min = shown[0].toDouble(&numbers[0]);
+    const double median = shown[1].toDouble(&numbers[1]);
+    const double max = shown[2].toDouble(&numbers[2]);
+    QVERIFY2(numbers[0] && numbers[1] && numbers[2], qPrintable(shown.join(QLatin1Char(' '))));
+    QVERIFY(min >= 0 && min <= median && median <= max);
 
-    // Three attempts of one poll: a bad answer, silent, answered.
-    const TPollReports reports = main.PollReports();
-    reports.AttemptTimed(timed(7'500));
-    reports.AttemptTimed(timed(-1));
-    reports.AttemptTimed(timed(21'000));
-    reports.ShowStatistics();
-    reports.ShowProcess(false, true, 0);
-    QCOMPARE(statistics.LabeledEdit9->text(), QStringLiteral("7.5"));
-    QCOMPARE(statistics.LabeledEdit11->text(), QStringLiteral("21.0"));
-    QCOMPARE(main.Turnarounds.Count(), 2);
-    // The poll's end tells which attempts failed: all but the answered last.
-    const TPlotSeries& attempts = main.Attempts.Series();
-    QCOMPARE(attempts.Size(), std::size_t(3));
-    QVERIFY(std::isnan(attempts.Value(TAttemptTimeline::Answered, 0)));
-    QCOMPARE(attempts.Value(TAttemptTimeline::FailedAnswer, 0), 7.5);
-    QCOMPARE(attempts.Value(TAttemptTimeline::FailedSilent, 1), 0.0);
-    QCOMPARE(attempts.Value(TAttemptTimeline::Answered, 2), 21.0);
-    QVERIFY(attempts.Time(0) <= attempts.Time(1) && attempts.Time(1) <= attempts.Time(2));
+    // Each poll's end tells which of its attempts failed: answered; silent, spoilt, silent;
+    // answered.
+    const TPlotSeries& attempts = main.AttemptsSinceOn().Series();
+    QCOMPARE(attempts.Size(), std::size_t(MBStatistics.Requests));
+    using TLine = TAttemptTimeline::TLine;
+    const std::vector<TLine> kinds = {TLine::Answered, TLine::FailedSilent, TLine::FailedAnswer,
+                                      TLine::FailedSilent, TLine::Answered};
+    int withBytes = 0;
+    for (std::size_t attempt = 0; attempt < attempts.Size(); ++attempt) {
+        const bool silent = !std::isnan(attempts.Value(TLine::FailedSilent, attempt));
+        withBytes += silent ? 0 : 1;
+        if (attempt > 0)
+            QVERIFY(attempts.Time(attempt - 1) <= attempts.Time(attempt));
+        if (attempt >= kinds.size())
+            continue;
+        for (const TLine line : {TLine::Answered, TLine::FailedAnswer, TLine::FailedSilent})
+            QCOMPARE(std::isnan(attempts.Value(line, attempt)), line != kinds[attempt]);
+    }
+    QCOMPARE(attempts.Value(TLine::FailedSilent, 1), 0.0);
+    QVERIFY(attempts.Value(TLine::FailedAnswer, 2) > 0);
+    // The silent attempts bring no turnaround.
+    QCOMPARE(main.TurnaroundsSinceOn().Count(), withBytes);
 
     // ON zeroes them with the counters.
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QCOMPARE(turnaroundTexts(), QStringList(3, QString()));
-    QCOMPARE(main.Turnarounds.Count(), 0);
-    QCOMPARE(main.Attempts.Series().Size(), std::size_t(0));
+    QCOMPARE(TurnaroundTexts(statistics), QStringList(3, QString()));
+    QCOMPARE(main.TurnaroundsSinceOn().Count(), 0);
+    QCOMPARE(main.AttemptsSinceOn().Series().Size(), std::size_t(0));
+    QVERIFY(TProgramFixture::SwitchOff(main));
 }
 
 void PollWindowTest::periodZeroPollsOnce()
@@ -196,7 +300,7 @@ void PollWindowTest::periodZeroPollsOnce()
     run.Retype(main.LabeledEdit3, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 2, 10000);
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 2 && !main.PortBusy(), 10000);
     QVERIFY(!main.Timer1.isActive());
     QVERIFY(main.ButtonFinish->isEnabled());
     QCOMPARE(slave.Requests(), 1);
@@ -210,15 +314,17 @@ void PollWindowTest::silentSlaveEndsInFalseAfterEveryAttempt()
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
     run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    // One poll: the next would follow at once, as the poll outlasts a period.
+    run.Retype(main.LabeledEdit3, QStringLiteral("0"));
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(MonitorRows(run)->rowCount(), 4, 20000);
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 4 && !main.PortBusy(), 4 * SilentAttemptMs);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     for (int row = 0; row < 3; ++row)
         QCOMPARE(Row(MonitorRows(run), row)[0], QStringLiteral("TX"));
     QCOMPARE(Row(MonitorRows(run), 3), (QStringList{"RX", "0", "1(Err.Length)", ""}));
     QCOMPARE(main.Panel6->text(), QStringLiteral("False(3)"));
-    QCOMPARE(StatisticsTexts(*run.Program->Statistics),
+    QCOMPARE(StatisticsTexts(run.Program->Statistics()),
              (QStringList{"3", "3", "0", "0", "0", "0", "0", "0"}));
 }
 
@@ -250,13 +356,15 @@ void PollWindowTest::plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls()
     TProgramFixture::Activate(&main);
     const TPlotTime before = PlotClockNow();
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QVERIFY(QTest::qWaitFor([&] { return plot.Size() >= 4; }, 20000));
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    MB_TRY_VERIFY(plot.Size() >= 4, 20000);
+    // OFF takes effect at the end of a poll under way, which brings its sample too.
+    QVERIFY(TProgramFixture::SwitchOff(main));
     const TPlotTime after = PlotClockNow();
+    const std::size_t polls = plot.Size();
 
     const double signed1002 = std::int16_t(TModbusSlave::Pattern(1002));
-    QCOMPARE(plot.Size(), std::size_t(4));
-    for (std::size_t poll = 0; poll < 4; ++poll) {
+    QVERIFY(polls == 4 || polls == 5);
+    for (std::size_t poll = 0; poll < polls; ++poll) {
         QVERIFY(plot.Time(poll) >= before && plot.Time(poll) <= after);
         if (poll > 0)
             QVERIFY(plot.Time(poll) - plot.Time(poll - 1) >= 500'000);
@@ -269,14 +377,14 @@ void PollWindowTest::plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls()
         }
     }
     // The timing picture's attempts follow the same polls.
-    const TPlotSeries& attempts = main.Attempts.Series();
-    QCOMPARE(attempts.Size(), std::size_t(4));
+    const TPlotSeries& attempts = main.AttemptsSinceOn().Series();
+    QCOMPARE(attempts.Size(), polls);
     QVERIFY(!std::isnan(attempts.Value(TAttemptTimeline::Answered, 0)));
     QVERIFY(!std::isnan(attempts.Value(TAttemptTimeline::FailedAnswer, 1)));
 
     // Polling stopped: the plot keeps what it has, and no more comes.
     QTest::qWait(1500);
-    QCOMPARE(plot.Size(), std::size_t(4));
+    QCOMPARE(plot.Size(), polls);
     QVERIFY(run.Boxes.empty());
 }
 

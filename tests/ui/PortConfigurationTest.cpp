@@ -143,7 +143,7 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     // A long path runs past the label: its tip holds it whole.
     QCOMPARE(ShownToolTip(main.Label5), path);
     QCOMPARE(SelectedText(main.ComboBox2), path);
-    QVERIFY(!main.FormPortSettings->isVisible());
+    QVERIFY(!main.PortSettingsDialog().isVisible());
     const TMBSettings saved = TProgramFixture::SavedSettings();
     QCOMPARE(QString::fromStdString(saved.Port), path);
     QCOMPARE(saved.BR, std::string("9600"));
@@ -411,7 +411,6 @@ void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
     TPtyPair pair;
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    main.SleepFor = [](std::int32_t) {};
     const QString path = QString::fromStdString(pair.StablePath());
     run.OpenPortThroughDialog(path);
     QVERIFY(main.SerialPort->Connected);
@@ -422,7 +421,7 @@ void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
     pair.CloseMaster();
     const QTime before = QTime::currentTime();
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!Status(main).isEmpty(), 5000);
+    MB_TRY_VERIFY(!Status(main).isEmpty(), 5000);
     const QTime after = QTime::currentTime();
     QVERIFY2(SaysAtTime(Status(main), QStringLiteral("Device gone since "), before, after,
                         " (" + path + "): polling goes on and opens it again when it is back."),
@@ -432,14 +431,14 @@ void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
     pair.Replug();
     const ByteString request = {0x01, 0x03, 0x03, 0xE8, 0x00, 0x05, 0x05, 0xB9};
     const QTime replugged = QTime::currentTime();
-    QTRY_VERIFY_WITH_TIMEOUT(Status(main).startsWith(QStringLiteral("Device back since ")), 5000);
+    MB_TRY_VERIFY(Status(main).startsWith(QStringLiteral("Device back since ")), 5000);
     QVERIFY2(SaysAtTime(Status(main), QStringLiteral("Device back since "), replugged,
                         QTime::currentTime(),
                         " (" + path + "), opened again with the same line settings."),
              qPrintable(Status(main)));
     QCOMPARE(pair.ReadMaster(request.size()), request);
     QCOMPARE(LineSpeed(pair), speed_t(B9600));
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     QVERIFY(run.Boxes.empty());
 }
 
@@ -448,13 +447,12 @@ void PortConfigurationTest::choosingAReturnedDeviceAgainOpensIt()
     TPtyPair pair;
     TProgramFixture run;
     TMainFormMB& main = run.Start();
-    main.SleepFor = [](std::int32_t) {};
     const QString path = QString::fromStdString(pair.StablePath());
     run.OpenPortThroughDialog(path);
     pair.CloseMaster();
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(Status(main).startsWith(QStringLiteral("Device gone since ")), 5000);
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    MB_TRY_VERIFY(Status(main).startsWith(QStringLiteral("Device gone since ")), 5000);
+    QVERIFY(TProgramFixture::SwitchOff(main));
 
     pair.Replug();
     run.WithDialog(

@@ -3,6 +3,7 @@
 #include "kit/ErrorGuard.h"
 #include "settings/SettingsStore.h"
 #include "support/ColumnTexts.h"
+#include "support/EventLoopWait.h"
 #include "support/TempDir.h"
 #include "ui/MainForm.h"
 #include "ui/PortSettingsForm.h"
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -97,11 +97,12 @@ public:
     }
     TMainFormMB& Main() const { return *Program->MainFormMB; }
 
-    // Starts with the device at path opened through the dialog.
+    // Starts with the device at path opened through the dialog, the main window active again.
     TMainFormMB& StartOnPort(const std::string& path)
     {
         TMainFormMB& main = Start();
         OpenPortThroughDialog(QString::fromStdString(path));
+        Activate(&main);
         return main;
     }
 
@@ -163,7 +164,7 @@ public:
     // closes it afterwards if inside() left it open.
     void WithDialog(const std::function<void(TFormPortSettings&)>& inside) const
     {
-        TFormPortSettings& dialog = *Main().FormPortSettings;
+        TFormPortSettings& dialog = Main().PortSettingsDialog();
         QTimer::singleShot(0, &dialog, [&dialog, &inside] {
             Activate(&dialog);
             inside(dialog);
@@ -173,23 +174,22 @@ public:
         ClickMenu(Main().COMPort);
     }
 
-    // A click that arrives while a poll or scan attempt blocks the window: delivered after it,
-    // as a real one would be.
-    static void PostClick(QWidget* button) { ClickPoster(button)(); }
-    // The click made on the GUI thread; the result posts it from any thread.
-    static std::function<void()> ClickPoster(QWidget* button)
+    // The shown window of that class, as a menu entry opened it; null when none is shown.
+    template <class TWindow>
+    static TWindow* ShownWindow()
     {
-        const QPointF at = QRectF(button->rect()).center();
-        const QPointF global = button->mapToGlobal(at);
-        return [button, at, global] {
-            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-                const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                               : Qt::NoButton;
-                QCoreApplication::postEvent(
-                    button,
-                    new QMouseEvent(type, at, global, Qt::LeftButton, held, Qt::NoModifier));
-            }
-        };
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<TWindow*>(window); shown && shown->isVisible())
+                return shown;
+        return nullptr;
+    }
+
+    // OFF as the operator presses it, then the wait until the window is idle again, which comes
+    // when the poll under way has ended; false if it did not within boundMs.
+    static bool SwitchOff(TMainFormMB& main, int boundMs = 10000)
+    {
+        QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+        return QTest::qWaitFor([&main] { return main.ButtonStart->isEnabled(); }, boundMs);
     }
 
     // Types text into a list's field, replacing what it shows, and presses Enter if asked.

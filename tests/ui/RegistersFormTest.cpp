@@ -2,6 +2,7 @@
 #include "kit/ErrorGuard.h"
 #include "settings/IntegerText.h"
 #include "support/ColumnTexts.h"
+#include "support/EventLoopWait.h"
 #include "tests/ui/ContextMenu.h"
 #include "ui/RegistersModel.h"
 
@@ -135,6 +136,7 @@ void RegistersFormTest::Fill(std::int32_t start, const QList<std::uint16_t>& val
 // As an operator does it: the list's context menu, "Show as", the entry.
 void RegistersFormTest::ChooseShowAs(const QString& caption)
 {
+#include "support/EventLoopWait.h"
     const TMenuChoice choice = ChooseFromContextMenu(Form->ListView1->viewport(), QPoint(20, 10),
                                                      {QStringLiteral("Show as"), caption});
     QCOMPARE(choice.Entries, (QStringList{"Show as", "Plot", "Copy"}));

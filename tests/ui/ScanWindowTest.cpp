@@ -12,8 +12,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <chrono>
-#include <thread>
+#include <QTimer>
 
 namespace {
 
@@ -25,10 +24,9 @@ TScanForm* OpenScan(const TProgramFixture& run)
     TMainFormMB& main = run.Main();
     TProgramFixture::Activate(&main);
     run.ClickMenu(main.Scan);
-    TScanForm* scan = main.ScanForm.get();
-    if (!scan || !scan->isVisible())
-        return nullptr;
-    TProgramFixture::Activate(scan);
+    TScanForm* scan = TProgramFixture::ShownWindow<TScanForm>();
+    if (scan)
+        TProgramFixture::Activate(scan);
     return scan;
 }
 
@@ -61,10 +59,19 @@ QList<QStringList> AnswerRows(const TScanForm& scan)
     return rows;
 }
 
-void RealSleep(std::int32_t milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+// What the main window offers, as often as the event loop lets it look, while the scan runs.
+struct TWhileScanning {
+    TWhileScanning(const TMainFormMB& main, const TScanForm& scan)
+    {
+        QObject::connect(&Sampler, &QTimer::timeout, [this, &main, &scan] {
+            if (scan.Scanning())
+                Seen << PortAndOnEnabled(main);
+        });
+        Sampler.start(5);
+    }
+    QTimer Sampler;
+    QList<QList<bool>> Seen;
+};
 
 } // namespace
 
@@ -96,11 +103,7 @@ void ScanWindowTest::findsTheSlaveAndCountsNothing()
     QVERIFY(scan);
     SetRange(*scan, QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("1000"));
 
-    QList<bool> duringTick;
-    main.SleepFor = [&](std::int32_t milliseconds) {
-        duringTick = PortAndOnEnabled(main);
-        RealSleep(milliseconds);
-    };
+    const TWhileScanning during(main, *scan);
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{false, false, false}));
     QVERIFY(!scan->ButtonStart->isEnabled());
@@ -108,8 +111,9 @@ void ScanWindowTest::findsTheSlaveAndCountsNothing()
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     QVERIFY(!main.Timer1.isActive());
 
-    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
-    QCOMPARE(duringTick, (QList<bool>{false, false, false}));
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QVERIFY(!during.Seen.isEmpty());
+    QCOMPARE(during.Seen, QList<QList<bool>>(during.Seen.size(), {false, false, false}));
     QCOMPARE(AnswerRows(*scan),
              (QList<QStringList>{{"3", QString::number(TModbusSlave::Pattern(1000))}}));
     QCOMPARE(scan->ProgressBar1->value(), 2);
@@ -119,7 +123,7 @@ void ScanWindowTest::findsTheSlaveAndCountsNothing()
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
     QCOMPARE(slave.Requests(), 1);
     QCOMPARE(Counters(MBStatistics), QList<int>(8, 0));
-    QCOMPARE(run.Program->Monitors->ListView2->model()->rowCount(), 0);
+    QCOMPARE(run.Program->Monitors().ListView2->model()->rowCount(), 0);
     QVERIFY(run.Boxes.empty());
 }
 
@@ -133,7 +137,7 @@ void ScanWindowTest::exceptionProvesADevice()
     SetRange(*scan, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("10"));
 
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
     QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"1", "exception 2 (illegal data address)"}}));
     QVERIFY(run.Boxes.empty());
 }
@@ -152,7 +156,7 @@ void ScanWindowTest::findsBothAddressesOfTheSimulatedSlave()
     TProgramFixture::Retype(scan->LabeledEdit4, QStringLiteral("2"));
 
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
     const auto values = [](int address) {
         return QStringLiteral("%1 %2")
             .arg(TSimSlave::Pattern(address, 100))
@@ -174,29 +178,25 @@ void ScanWindowTest::stopAndCloseEndTheScanAfterTheAttempt()
     QVERIFY(scan);
     TProgramFixture::Retype(scan->LabeledEdit3, QStringLiteral("1000"));
 
-    int sleeps = 0;
-    main.SleepFor = [&](std::int32_t milliseconds) {
-        if (sleeps++ == 0)
-            run.PostClick(scan->ButtonStop);
-        RealSleep(milliseconds);
-    };
+    // Stop is served while the first attempt waits, and takes effect at its end.
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
-    QVERIFY2(scan->ProgressBar1->value() <= 2, qPrintable(scan->Label1->text()));
-    QVERIFY(scan->Label1->text().startsWith(QStringLiteral("Stopped before address")));
-    QCOMPARE(AnswerRows(*scan).value(0),
-             (QStringList{"1", QString::number(TModbusSlave::Pattern(1000))}));
+    QTest::mouseClick(scan->ButtonStop, Qt::LeftButton);
+    QVERIFY(scan->Scanning());
+    QCOMPARE(PortAndOnEnabled(main), (QList<bool>{false, false, false}));
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(scan->Label1->text(), QStringLiteral("Stopped before address 2"));
+    QCOMPARE(scan->ProgressBar1->value(), 1);
+    QCOMPARE(AnswerRows(*scan),
+             (QList<QStringList>{{"1", QString::number(TModbusSlave::Pattern(1000))}}));
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
+    QCOMPARE(slave.Requests(), 1);
 
-    main.SleepFor = [&](std::int32_t milliseconds) {
-        if (scan->isVisible())
-            QMetaObject::invokeMethod(scan, &QWidget::close, Qt::QueuedConnection);
-        RealSleep(milliseconds);
-    };
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!scan->isVisible(), ScanBoundMs);
-    QVERIFY(!scan->Scanning());
-    QVERIFY(!scan->Timer1.isActive());
+    QVERIFY(scan->close());
+    QVERIFY(!scan->isVisible());
+    MB_TRY_VERIFY(!scan->Scanning(), ScanBoundMs);
+    QVERIFY(!main.PortBusy());
+    QCOMPARE(slave.Requests(), 2);
     QCOMPARE(PortAndOnEnabled(main), (QList<bool>{true, true, true}));
     QVERIFY(run.Boxes.empty());
 }
@@ -217,7 +217,7 @@ void ScanWindowTest::refusedWhilePolling()
     QVERIFY(!scan->Scanning());
     QVERIFY(!scan->ButtonStop->isEnabled());
     QVERIFY(main.ButtonFinish->isEnabled());
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    QVERIFY(TProgramFixture::SwitchOff(main));
 }
 
 void ScanWindowTest::adapterUnpluggedMidScanStops()
@@ -230,9 +230,11 @@ void ScanWindowTest::adapterUnpluggedMidScanStops()
     QVERIFY(scan);
     SetRange(*scan, QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("1000"));
 
-    main.SleepFor = [&](std::int32_t) { line.CloseMaster(); };
+    // Pulled out while the first address's answer is awaited.
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(line.ReadMaster(8).size(), std::size_t(8));
+    line.CloseMaster();
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
     QCOMPARE(scan->Label1->text(),
              QStringLiteral("Stopped at address 2: the port took no request"));
     QCOMPARE(scan->ListView1->topLevelItemCount(), 0);

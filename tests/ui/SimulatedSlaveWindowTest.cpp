@@ -70,9 +70,9 @@ void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
     QCOMPARE(main.Label5->text(), link);
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
-    const QAbstractItemModel* monitor = run.Program->Monitors->ListView2->model();
-    QTRY_COMPARE_WITH_TIMEOUT(monitor->rowCount(), 2, 10000);
-    QTest::mouseClick(main.ButtonFinish, Qt::LeftButton);
+    const QAbstractItemModel* monitor = run.Program->Monitors().ListView2->model();
+    MB_TRY_COMPARE(monitor->rowCount(), 2, 10000);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     QCOMPARE(monitor->index(1, 1).data().toString(), QStringLiteral("RX"));
     QCOMPARE(monitor->index(1, 3).data().toString(), QString());
     QCOMPARE(ColumnTexts(main.Registers->ListView1->model(), 1),

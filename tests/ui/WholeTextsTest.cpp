@@ -157,8 +157,10 @@ void WholeTextsTest::scanAndPortDialogShowTheirTextsWhole()
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     main.ScanExecute();
-    Show(main.ScanForm.get());
-    VERIFY_TEXTS_WHOLE(main.ScanForm.get());
+    TScanForm* scan = TProgramFixture::ShownWindow<TScanForm>();
+    QVERIFY(scan);
+    Show(scan);
+    VERIFY_TEXTS_WHOLE(scan);
 
     bool opened = false;
     run.WithDialog([&](TFormPortSettings& dialog) {
@@ -172,7 +174,7 @@ void WholeTextsTest::scanAndPortDialogShowTheirTextsWhole()
 void WholeTextsTest::CheckPopupShowsWhole(QComboBox* list, const QString& entry)
 {
     QTest::mouseClick(list, Qt::LeftButton, {}, QPoint(list->width() - 6, list->height() / 2));
-    QTRY_VERIFY(QApplication::activePopupWidget());
+    MB_TRY_VERIFY(QApplication::activePopupWidget(), 5000);
     const QAbstractItemView* view = list->view();
     const QModelIndex index = view->model()->index(list->findText(entry), 0);
     QVERIFY(index.isValid());
@@ -183,7 +185,7 @@ void WholeTextsTest::CheckPopupShowsWhole(QComboBox* list, const QString& entry)
                             .arg(needed)
                             .arg(view->viewport()->width())));
     list->hidePopup();
-    QTRY_VERIFY(!QApplication::activePopupWidget());
+    MB_TRY_VERIFY(!QApplication::activePopupWidget(), 5000);
 }
 
 // Device paths are longer than either port list is wide; an adapter plugged in after start

@@ -1,0 +1,71 @@
+#include "ui/PollOnWorker.h"
+
+#include "serial/ComPorts.h"
+
+#include <utility>
+
+TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollReports> onGui,
+                               const TMBStatistics& counted, TMBStatistics& shown)
+{
+    TPollReports reports;
+    reports.AddFrame = [&worker, onGui](TFrameDirection direction, TMBFrame frame) {
+        worker.Report([onGui, direction, frame = std::move(frame)]() mutable {
+            onGui->AddFrame(direction, std::move(frame));
+        });
+    };
+    reports.SetRegisterValue = [&worker, onGui](std::uint16_t reg, std::uint16_t value) {
+        worker.Report([onGui, reg, value] { onGui->SetRegisterValue(reg, value); });
+    };
+    reports.ShowStatistics = [&worker, onGui, &counted, &shown] {
+        worker.Report([onGui, &shown, statistics = counted] {
+            shown = statistics;
+            onGui->ShowStatistics();
+        });
+    };
+    reports.ShowProcess = [&worker, onGui](bool isRequest, bool success, std::int32_t number) {
+        worker.Report([onGui, isRequest, success, number] {
+            onGui->ShowProcess(isRequest, success, number);
+        });
+    };
+    reports.Sleep = [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); };
+    reports.ShouldStop = [&worker] { return worker.StopRequested(); };
+    if (onGui->AttemptTimed)
+        reports.AttemptTimed = [&worker, onGui](const TReadTiming& timing) {
+            worker.Report([onGui, timing] { onGui->AttemptTimed(timing); });
+        };
+    return reports;
+}
+
+void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, TPollReports onGui,
+               TMBStatistics& shown, std::function<void(std::int32_t attemptIndex)> ended)
+{
+    // Read by the job after the GUI thread has handed them over, and by the GUI thread only
+    // after the job's end.
+    struct TPollState {
+        TMBStatistics Counted;
+        std::int32_t AttemptIndex = 0;
+    };
+    auto state = std::make_shared<TPollState>();
+    state->Counted = shown;
+    auto reports = std::make_shared<const TPollReports>(std::move(onGui));
+    worker.Start(
+        [&worker, &port, &shown, inputs, reports, state] {
+            TPollPort link = PollPortOf(port);
+            ::PollOnce(link, inputs, QueuedPollReports(worker, reports, state->Counted, shown),
+                       state->Counted, state->AttemptIndex);
+        },
+        [state, ended = std::move(ended)] { ended(state->AttemptIndex); });
+}
+
+void StartScanStep(TPortWorker& worker, TComPort& port, TSlaveScan& scan,
+                   std::function<void(TScanStep step)> ended)
+{
+    auto step = std::make_shared<TScanStep>(TScanStep::Retry);
+    worker.Start(
+        [&worker, &port, &scan, step] {
+            TPollPort link = PollPortOf(port);
+            *step = scan.Step(link,
+                              [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); });
+        },
+        [step, ended = std::move(ended)] { ended(*step); });
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "modbus/MB_Variables.h"
+#include "modbus/PollCycle.h"
+#include "modbus/SlaveScan.h"
+#include "ui/PortWorker.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TComPort;
+
+// The poll engine on the port worker. The poll counts in the worker's own copy of the counters;
+// each report goes to the GUI thread, where onGui shows it, and the statistics report first
+// copies what the worker counted into shown, the GUI thread's record that the windows show.
+// Sleep and ShouldStop are the worker's. port and shown must outlive the job.
+void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, TPollReports onGui,
+               TMBStatistics& shown, std::function<void(std::int32_t attemptIndex)> ended);
+
+// The reports of a poll that runs on the worker, as StartPoll makes them; counted is the
+// worker's copy of the counters.
+TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollReports> onGui,
+                               const TMBStatistics& counted, TMBStatistics& shown);
+
+// One attempt of a scan on the worker; ended gets its outcome on the GUI thread, after which the
+// GUI thread may read scan again. scan and port must outlive the job.
+void StartScanStep(TPortWorker& worker, TComPort& port, TSlaveScan& scan,
+                   std::function<void(TScanStep step)> ended);
