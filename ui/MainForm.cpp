@@ -528,6 +528,8 @@ TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+        if (direction == RX && frame.At)
+            AnsweredAt = PlotTimeOf(*frame.At);
         NeedResultWindows();
         if (Monitors)
             Monitors->AddFrame(direction, std::move(frame));
@@ -541,10 +543,11 @@ TPollReports TMainFormMB::PollReports()
         if (!isRequest)
             PollEnded(success);
     };
-    reports.AttemptTimed = [this](const TReadTiming& timing) {
+    reports.AttemptTimed = [this](const TReadTiming& timing,
+                                  std::chrono::system_clock::time_point at) {
         if (timing.HasAnswer())
             Turnarounds.Add(timing.TurnaroundUs);
-        Attempts.AttemptTimed(PlotClockNow(), timing.TurnaroundUs);
+        Attempts.AttemptTimed(PlotTimeOf(at), timing.TurnaroundUs);
     };
     return reports;
 }
@@ -576,7 +579,7 @@ void TMainFormMB::ShowStatistics()
 void TMainFormMB::PollEnded(bool answered)
 {
     Attempts.PollEnded(answered);
-    Registers->PollEnded(PlotClockNow());
+    Registers->PollEnded(AnsweredAt);
     if (Statistics)
         Statistics->ShowAttempts(Attempts);
 }

@@ -30,8 +30,9 @@ TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollR
     reports.Sleep = [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); };
     reports.ShouldStop = [&worker] { return worker.StopRequested(); };
     if (onGui->AttemptTimed)
-        reports.AttemptTimed = [&worker, onGui](const TReadTiming& timing) {
-            worker.Report([onGui, timing] { onGui->AttemptTimed(timing); });
+        reports.AttemptTimed = [&worker, onGui](const TReadTiming& timing,
+                                                std::chrono::system_clock::time_point at) {
+            worker.Report([onGui, timing, at] { onGui->AttemptTimed(timing, at); });
         };
     return reports;
 }

@@ -40,7 +40,9 @@ public:
         Reports.Sleep = [](std::int32_t ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         };
-        Reports.AttemptTimed = [this](const TReadTiming& timing) { Timings.push_back(timing); };
+        Reports.AttemptTimed = [this](const TReadTiming& timing, auto) {
+            Timings.push_back(timing);
+        };
     }
 
     // One poll of count registers from FirstRegister; then waits until the slave has finished
