@@ -51,6 +51,7 @@ void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, T
     auto reports = std::make_shared<const TPollReports>(std::move(onGui));
     worker.Start(
         [&worker, &port, &shown, inputs, reports, state] {
+            const TStopWatch watch(port, worker);
             TPollPort link = PollPortOf(port);
             ::PollOnce(link, inputs, QueuedPollReports(worker, reports, state->Counted, shown),
                        state->Counted, state->AttemptIndex);
@@ -64,6 +65,7 @@ void StartScanStep(TPortWorker& worker, TComPort& port, TSlaveScan& scan,
     auto step = std::make_shared<TScanStep>(TScanStep::Retry);
     worker.Start(
         [&worker, &port, &scan, step] {
+            const TStopWatch watch(port, worker);
             TPollPort link = PollPortOf(port);
             *step = scan.Step(link,
                               [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); });

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -94,6 +95,7 @@ private slots:
     void onPollsTheSlaveAndEveryWindowShowsIt();
     void offDuringAPollTakesEffectAtItsEnd();
     void windowServesClicksAndMenusWhileThePollWaits();
+    void closingDuringAPollEndsItAtTheCurrentRead_data();
     void closingDuringAPollEndsItAtTheCurrentRead();
     void singleWriteChangesTheSlaveAndReturnsToIdle();
     void onWithoutPortRefusesWithZeroedCounters();
@@ -203,21 +205,33 @@ void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
     QVERIFY(run.Boxes.empty());
 }
 
-// The read under way ends by its bound; no further attempt is made, nothing more is shown, and
-// the port is closed.
+void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead_data()
+{
+    QTest::addColumn<QString>("responseDelay");
+    QTest::newRow("half a second") << QStringLiteral("500");
+    QTest::newRow("30 s, far beyond the bound of a read") << QStringLiteral("30000");
+}
+
+// The wait under way ends within the bound of a read, whatever the response delay; no further
+// attempt is made, nothing more is shown, and the port is closed.
 void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
 {
+    QFETCH(QString, responseDelay);
     TModbusSlave slave;
     slave.SetSilent(true);
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
-    run.Retype(main.LabeledEdit6, QStringLiteral("500"));
+    run.Retype(main.LabeledEdit6, responseDelay);
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_COMPARE(slave.Requests(), 1, 5000);
     MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
+    QElapsedTimer closing;
+    closing.start();
     QVERIFY(main.close());
+    QVERIFY2(closing.elapsed() < 2 * TComPort::ReadBoundMs,
+             qPrintable(QString::number(closing.elapsed())));
     QVERIFY(!main.PortBusy());
     QVERIFY(!main.SerialPort->Connected);
     QVERIFY(!main.Timer1.isActive());

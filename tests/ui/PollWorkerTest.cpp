@@ -1,10 +1,13 @@
 // The poll engine on the port worker: the same port calls and the same reports as a poll made on
 // one thread, the reports on the GUI thread, in order, while the worker still waits.
+#include "serial/WaitFor.h"
 #include "tests/modbus/ScriptedPoll.h"
 #include "ui/PollOnWorker.h"
 #include "ui/PortWorker.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <QCoreApplication>
 #include <QtCore/qtestsupport_core.h>
@@ -331,6 +334,11 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_TRUE(stopSeen);
     EXPECT_FALSE(worker.Busy());
+    // The port waits of a job watch the wake-up, which Stop leaves readable.
+    const auto wakeUp = [&worker] {
+        return WaitFor(worker.WakeDescriptor(), POLLIN, std::chrono::steady_clock::now() + 1ms);
+    };
+    EXPECT_EQ(wakeUp(), TWait::Ready);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, std::vector<std::string>{"before"});
@@ -341,8 +349,10 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     std::thread::id second;
     std::promise<void> seen;
     bool seenInTime = false;
+    TWait nextJobsWakeUp = TWait::Ready;
     worker.Start(
         [&] {
+            nextJobsWakeUp = wakeUp();
             first = std::this_thread::get_id();
             worker.Report([&] { seen.set_value(); });
             seenInTime = seen.get_future().wait_for(5s) == std::future_status::ready;
@@ -350,6 +360,7 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
         [&] { worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; }); });
     ASSERT_TRUE(RunUntil([&] { return ended; }, 10s));
     EXPECT_TRUE(seenInTime);
+    EXPECT_EQ(nextJobsWakeUp, TWait::TimedOut);
     EXPECT_EQ(first, second);
     EXPECT_NE(first, std::this_thread::get_id());
 }
