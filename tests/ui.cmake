@@ -1,13 +1,14 @@
 # The windows through their real widgets, shown and active as on a desktop.
 mb_add_qtest(main_form_tests SOURCES ui/MainFormTest.cpp ui/ProgramFixture.h LIBS mb_ui)
-mb_add_qtest(poll_window_tests SOURCES ui/PollWindowTest.cpp ui/ProgramFixture.h LIBS mb_ui)
+mb_add_qtest(poll_window_tests THREAD SOURCES ui/PollWindowTest.cpp ui/ProgramFixture.h
+  LIBS mb_ui)
 mb_add_qtest(list_choice_tests SOURCES ui/ListChoiceTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 mb_add_qtest(simulated_slave_window_tests
   SOURCES ui/SimulatedSlaveWindowTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 target_compile_definitions(simulated_slave_window_tests PRIVATE
   MB_SLAVE_PROGRAM="$<TARGET_FILE:mbtester-slave>")
 add_dependencies(simulated_slave_window_tests mbtester-slave)
-mb_add_qtest(scan_window_tests SOURCES ui/ScanWindowTest.cpp ui/ProgramFixture.h
+mb_add_qtest(scan_window_tests THREAD SOURCES ui/ScanWindowTest.cpp ui/ProgramFixture.h
   LIBS mb_ui mb_sim_slave)
 # The monitor window through its real widgets, and the time-of-day rule on real locales.
 mb_add_qtest(monitor_form_test SOURCES ui/MonitorFormTest.cpp LIBS mb_ui)
@@ -31,4 +32,4 @@ mb_add_qtest(plot_form_test SOURCES ui/PlotFormTest.cpp ui/ContextMenu.h ui/Plot
   LIBS mb_ui)
 # The poll engine on the port worker, against the scripted port.
 mb_add_gtest(poll_worker_tests SOURCES ui/PollWorkerTest.cpp LIBS mb_ui)
-set_tests_properties(poll_worker_tests poll_window_tests scan_window_tests PROPERTIES LABELS thread)
+set_tests_properties(poll_worker_tests PROPERTIES LABELS thread)
