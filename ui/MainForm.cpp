@@ -6,6 +6,7 @@
 #include "kit/LabeledEdit.h"
 #include "kit/ListSelection.h"
 #include "kit/PlainText.h"
+#include "kit/ShowWindow.h"
 #include "modbus/PollCycle.h"
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
@@ -113,13 +114,6 @@ void SetTextColour(QLabel* label, const QColor& colour)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
-}
-
-void ShowWindow(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 } // namespace
