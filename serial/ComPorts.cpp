@@ -30,32 +30,6 @@ std::int64_t Microseconds(Clock::duration duration)
 
 } // namespace
 
-// Notes when the pieces of an answer come, into its timing.
-class TComPort::TArrivals {
-public:
-    TArrivals(TReadTiming& timing, Clock::time_point sent) : Timing(timing), Sent(sent) {}
-
-    void Note(Clock::time_point at)
-    {
-        if (!Timing.HasAnswer()) {
-            Timing.TurnaroundUs = Microseconds(at - Sent);
-            First = at;
-        } else {
-            Timing.LargestGapUs = std::max(Timing.LargestGapUs, Microseconds(at - Last));
-        }
-        Last = at;
-        Timing.DurationUs = Microseconds(Last - First);
-    }
-    Clock::time_point LastAt() const { return Last; }
-    bool Any() const { return Timing.HasAnswer(); }
-
-private:
-    TReadTiming& Timing;
-    Clock::time_point Sent;
-    Clock::time_point First;
-    Clock::time_point Last;
-};
-
 TComPort::~TComPort()
 {
     ReleaseDevice();

@@ -123,7 +123,6 @@ private:
     void LearnDevice();
     void LearnLineTiming();
     TReadRule ReadRule(bool answer) const;
-    class TArrivals;
     bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
     bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
     bool TakeUntil(ByteString& bytes, TArrivals& arrivals,

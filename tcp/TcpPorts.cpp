@@ -17,11 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t Microseconds(Clock::duration duration)
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-}
-
 // A connect in progress ends writable, with its outcome in SO_ERROR; ECANCELED when stopFd
 // became readable first.
 int ConnectError(int fd, Clock::time_point deadline, int stopFd)
@@ -61,39 +56,6 @@ int ConnectTo(const TSocketAddress& address, Clock::time_point deadline, int sto
 }
 
 } // namespace
-
-// Notes when the pieces of an answer come, into its timing.
-class TTcpPort::TArrivals {
-public:
-    TArrivals(TReadTiming& timing, Clock::time_point sent) : Timing(timing), Sent(sent) {}
-
-    void Note(Clock::time_point at)
-    {
-        if (!Timing.HasAnswer()) {
-            Timing.TurnaroundUs = Microseconds(at - Sent);
-            First = at;
-        } else {
-            Timing.LargestGapUs = std::max(Timing.LargestGapUs, Microseconds(at - Last));
-        }
-        Last = at;
-        Timing.DurationUs = Microseconds(Last - First);
-    }
-    // Forgets the pieces noted so far: they were dropped.
-    void Restart()
-    {
-        const std::int64_t gapLimit = Timing.GapLimitUs;
-        Timing = TReadTiming{};
-        Timing.GapLimitUs = gapLimit;
-        Last = Clock::time_point();
-    }
-    Clock::time_point LastAt() const { return Last; }
-
-private:
-    TReadTiming& Timing;
-    Clock::time_point Sent;
-    Clock::time_point First;
-    Clock::time_point Last;
-};
 
 TTcpPort::~TTcpPort()
 {

@@ -81,7 +81,6 @@ public:
     bool Connected = false;
 
 private:
-    class TArrivals;
     bool Connect();
     void ReleaseSocket();
     void NoteGone();
