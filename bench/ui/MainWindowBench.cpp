@@ -8,6 +8,7 @@
 #include "support/ModbusSlave.h"
 #include "support/PaintCounter.h"
 #include "support/TempDir.h"
+#include "support/WatchedProcess.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
 #include "ui/PlotForm.h"
@@ -26,8 +27,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +38,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -238,29 +238,19 @@ struct TStartUp {
     double CpuMs;
 };
 
+// The child prints its three figures on a line of their own; Qt may say more around them.
 TStartUp RunChild(const std::string& self, const char* mode)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(mode), nullptr};
     const double spawned = ClockMs(CLOCK_MONOTONIC);
-    pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ) != 0)
-        std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
+    TWatchedProcess child({self, mode});
+    std::istringstream lines(child.ReadToEnd(std::chrono::seconds(60)));
     double entered = 0, painted = 0, cpu = 0;
-    const bool read = std::fscanf(lines, "%lf %lf %lf", &entered, &painted, &cpu) == 3;
-    std::fclose(lines);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read || status != 0) {
+    bool read = false;
+    for (std::string line; !read && std::getline(lines, line);) {
+        char end = 0;
+        read = std::sscanf(line.c_str(), "%lf %lf %lf%c", &entered, &painted, &cpu, &end) == 3;
+    }
+    if (!read || child.Wait() != 0) {
         std::fprintf(stderr, "start-up child %s failed\n", mode);
         std::exit(1);
     }
