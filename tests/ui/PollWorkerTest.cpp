@@ -70,6 +70,13 @@ TPollReports CheckedOn(TPollReports reports, TThreadCheck& check)
         check.Here();
         show(isRequest, success, number);
     };
+    if (reports.AttemptTimed)
+        reports.AttemptTimed =
+            [&check, timed = reports.AttemptTimed](const TReadTiming& timing,
+                                                   std::chrono::system_clock::time_point at) {
+                check.Here();
+                timed(timing, at);
+            };
     return reports;
 }
 
@@ -363,4 +370,6 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     EXPECT_EQ(nextJobsWakeUp, TWait::TimedOut);
     EXPECT_EQ(first, second);
     EXPECT_NE(first, std::this_thread::get_id());
+    // What the stopped job had queued is gone for good, not handed to a later job's windows.
+    EXPECT_EQ(shown, std::vector<std::string>{"before"});
 }
