@@ -76,7 +76,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     TModbusSlave slave;
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QVERIFY(StatisticsTexts(run.Program->Statistics()).join(QString()).isEmpty());
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
@@ -186,7 +186,7 @@ void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
     MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
     QVERIFY(main.close());
     QVERIFY(!main.PortBusy());
-    QVERIFY(!main.SerialPort->Connected);
+    QVERIFY(!main.SerialPort->Connected());
     QVERIFY(!main.Timer1.isActive());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

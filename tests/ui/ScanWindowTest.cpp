@@ -253,7 +253,7 @@ void ScanWindowTest::withoutAnOpenPortSaysSo()
     QCOMPARE(run.BoxTexts(), QStringList{noPort});
 
     run.OpenPortThroughDialog(QString::fromStdString(run.Folder.Path() + "/no-such-device"));
-    QVERIFY(main.SerialPort && !main.SerialPort->Connected);
+    QVERIFY(main.SerialPort && !main.SerialPort->Connected());
     run.Boxes.clear();
     TProgramFixture::Activate(scan);
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
