@@ -103,19 +103,16 @@ void ReadSecondField(const std::string& text, TPollInputs& inputs)
 }
 
 // The register rows the second field asks for: the count of values for a block write, else the
-// field's number. While values are typed, the text may end in the separator before the next
+// field's number, as always. Only the poll takes the values as coils, so a count left from a read
+// still gives rows. While values are typed, the text may end in the separator before the next
 // one: the rows count those before it.
 std::int32_t RowCountOf(const std::string& text, std::int32_t function)
 {
-    TPollInputs inputs;
-    inputs.Function = function;
-    if (!WritesBlock(function)) {
-        ReadSecondField(text, inputs);
-        return inputs.Second;
-    }
+    if (!WritesBlock(function))
+        return StrToInt(text);
     const std::size_t last = text.find_last_not_of(", \t");
-    ReadSecondField(last == std::string::npos ? text : text.substr(0, last + 1), inputs);
-    return static_cast<std::int32_t>(inputs.Values.size());
+    const std::string typed = last == std::string::npos ? text : text.substr(0, last + 1);
+    return static_cast<std::int32_t>(StrToValues(typed).size());
 }
 
 // Local time of day, with the date when it is not today.
@@ -400,10 +397,9 @@ void TMainFormMB::FormCreate()
         Label5->clear();
         PortConfiguration = std::make_unique<TPortConfiguration>(
             [this]() -> TFormPortSettings& { return PortSettingsDialog(); },
-            TPortConfiguration::TMainItems{this, ComboBox2, Label5,
-                                           [this](const QString& text) { ShowStatus(text); },
-                                           SerialPort, Worker,
-                                           [this](bool opening) { SetOpening(opening); }},
+            TPortConfiguration::TMainItems{
+                this, ComboBox2, Label5, [this](const QString& text) { ShowStatus(text); },
+                SerialPort, Worker, [this](bool opening) { SetOpening(opening); }},
             Store, [this] { return PortListTexts(DeviceRoot); }, PortNames);
         Store.Load();
         PortConfiguration->OfferSavedPort();
@@ -496,7 +492,8 @@ void TMainFormMB::ShowPortState()
                                       "connects again at the next request.")
                            .arg(LocalTime(*gone), name));
         else if (const auto back = port.ReopenedAt())
-            ShowStatus(QStringLiteral("Connected again since %1 (%2).").arg(LocalTime(*back), name));
+            ShowStatus(
+                QStringLiteral("Connected again since %1 (%2).").arg(LocalTime(*back), name));
         return;
     }
     if (const auto gone = port.GoneSince())

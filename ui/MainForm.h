@@ -1,9 +1,9 @@
 #pragma once
 
+#include "modbus/MBPort.h"
 #include "modbus/MB_Variables.h"
 #include "modbus/PollCycle.h"
 #include "modbus/TurnaroundHistogram.h"
-#include "modbus/MBPort.h"
 #include "settings/SettingsStore.h"
 #include "ui/AttemptTimeline.h"
 #include "ui/PortConfiguration.h"
