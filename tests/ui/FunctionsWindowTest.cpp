@@ -237,10 +237,8 @@ void FunctionsWindowTest::everyFunctionPollsFromTheWindow_data()
     QTest::addColumn<TLink>("link");
     QTest::addColumn<int>("poll");
     const std::pair<TLink, const char*> links[] = {
-        {TLink::SerialLibmodbus, "serial libmodbus"},
-        {TLink::TcpLibmodbus, "tcp libmodbus"},
-        {TLink::RtuTcpLibmodbus, "rtu+tcp socat libmodbus"},
-        {TLink::TcpSimulated, "tcp simulated"},
+        {TLink::SerialLibmodbus, "serial libmodbus"},        {TLink::TcpLibmodbus, "tcp libmodbus"},
+        {TLink::RtuTcpLibmodbus, "rtu+tcp socat libmodbus"}, {TLink::TcpSimulated, "tcp simulated"},
         {TLink::RtuTcpSimulated, "rtu+tcp simulated"},
     };
     const QList<TFunctionPoll> polls = FunctionPolls();
@@ -279,8 +277,7 @@ void FunctionsWindowTest::everyFunctionPollsFromTheWindow()
         QVERIFY(TProgramFixture::SwitchOff(main));
 
     QCOMPARE(MonitorRows(run)->rowCount(), 2);
-    QCOMPARE(Row(MonitorRows(run), 0),
-             (QStringList{"TX", "", "", OnTheWire(link, shape.Pdu)}));
+    QCOMPARE(Row(MonitorRows(run), 0), (QStringList{"TX", "", "", OnTheWire(link, shape.Pdu)}));
     QCOMPARE(Row(MonitorRows(run), 1).mid(0, 3), (QStringList{"RX", "0", ""}));
     QCOMPARE(StatisticsTexts(run.Program->Statistics()),
              (QStringList{"1", "0", "0", "0", "0", "0", "0", "0"}));
@@ -312,10 +309,14 @@ void FunctionsWindowTest::fieldsCaptionedPerFunction()
     QCOMPARE(entries, (QStringList{"03", "06", "01", "02", "04", "05", "15", "16"}));
 
     const QList<QStringList> captions = {
-        {"01", "Start Coil", "Number Coils"},      {"02", "Start Input", "Number Inputs"},
-        {"04", "Start Register", "Number Registers"}, {"05", "Coil", "Value"},
-        {"15", "Start Coil", "Values"},            {"16", "Start Register", "Values"},
-        {"06", "Register", "Value"},               {"03", "Start Register", "Number Registers"},
+        {"01", "Start Coil", "Number Coils"},
+        {"02", "Start Input", "Number Inputs"},
+        {"04", "Start Register", "Number Registers"},
+        {"05", "Coil", "Value"},
+        {"15", "Start Coil", "Values"},
+        {"16", "Start Register", "Values"},
+        {"06", "Register", "Value"},
+        {"03", "Start Register", "Number Registers"},
     };
     for (const QStringList& row : captions) {
         ChooseFunction(main, row[0]);
@@ -363,13 +364,18 @@ void FunctionsWindowTest::aFieldThatDoesNotConvertSendsNothing_data()
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("message");
-    QTest::newRow("05 value other than 0 or 1")
-        << "05" << "2" << "'2' is not a valid coil value: 0 or 1.";
-    QTest::newRow("15 value other than 0 or 1")
-        << "15" << "1 0 5" << "'5' is not a valid coil value: 0 or 1.";
-    QTest::newRow("16 two commas between values")
-        << "16" << "1,,2" << "'1,,2' is not a valid integer value.";
-    QTest::newRow("06 value that is no integer") << "06" << "4x" << "'4x' is not a valid integer value.";
+    QTest::newRow("05 value other than 0 or 1") << "05"
+                                                << "2"
+                                                << "'2' is not a valid coil value: 0 or 1.";
+    QTest::newRow("15 value other than 0 or 1") << "15"
+                                                << "1 0 5"
+                                                << "'5' is not a valid coil value: 0 or 1.";
+    QTest::newRow("16 two commas between values") << "16"
+                                                  << "1,,2"
+                                                  << "'1,,2' is not a valid integer value.";
+    QTest::newRow("06 value that is no integer") << "06"
+                                                 << "4x"
+                                                 << "'4x' is not a valid integer value.";
 }
 
 // The tick meets the error box before anything is written; the timer goes on, as for any
@@ -449,8 +455,8 @@ void FunctionsWindowTest::inputRegistersShowInEveryFormat()
     };
     QCOMPARE(shownAs(QStringLiteral("Unsigned")),
              (QStringList{QString::number(high), QString::number(low)}));
-    QCOMPARE(shownAs(QStringLiteral("Signed")),
-             (QStringList{QString::number(std::int16_t(high)), QString::number(std::int16_t(low))}));
+    QCOMPARE(shownAs(QStringLiteral("Signed")), (QStringList{QString::number(std::int16_t(high)),
+                                                             QString::number(std::int16_t(low))}));
     QCOMPARE(shownAs(QStringLiteral("32-bit unsigned (ABCD)"))[0],
              QString::number((std::uint32_t(high) << 16) | low));
     QCOMPARE(shownAs(QStringLiteral("Hex"))[1],
