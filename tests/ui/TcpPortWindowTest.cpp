@@ -28,8 +28,9 @@ QString Status(const TMainFormMB& main)
 
 QString LineSettingsNote(const QString& name)
 {
-    return name + QStringLiteral(" is a network port: the line settings (baud rate, data bits, "
-                                 "stop bits, parity) do not apply to it.");
+    return name
+           + QStringLiteral(" is a network port: the line settings (baud rate, data bits, "
+                            "stop bits, parity) do not apply to it.");
 }
 
 QStringList Entries(const QComboBox* list)
@@ -271,8 +272,8 @@ void TcpPortWindowTest::aDroppedConnectionIsToldAndMadeAgain()
     MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 2 && !main.PortBusy(), 5000);
     QVERIFY2(Status(main).startsWith(QStringLiteral("Connection dropped since ")),
              qPrintable(Status(main)));
-    QVERIFY(Status(main).endsWith(
-        " (" + name + "): polling goes on and connects again at the next request."));
+    QVERIFY(Status(main).endsWith(" (" + name
+                                  + "): polling goes on and connects again at the next request."));
     QCOMPARE(Row(MonitorRows(run), 1).mid(0, 3), (QStringList{"RX", "0", "1(Err.Length)"}));
 
     // The next request's connect, which the window's next tick makes.
