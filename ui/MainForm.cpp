@@ -251,10 +251,7 @@ void TMainFormMB::BuildTopStrip()
     ComboBox2->setAccessibleName(QStringLiteral("Port"));
     SelectEntry(ComboBox2, -1);
     ComboBox2->setEditText(QStringLiteral("COM1"));
-    // A device path is longer than the field is wide: its tip shows it whole.
-    connect(ComboBox2, &QComboBox::currentTextChanged, ComboBox2,
-            [this](const QString& text) { ComboBox2->setToolTip(Qt::convertFromPlainText(text)); });
-    ComboBox2->setToolTip(Qt::convertFromPlainText(ComboBox2->currentText()));
+    ShowWholeTextInTip(ComboBox2);
 
     LabeledEdit1 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit1"),
                                    QStringLiteral("ReadintevalTimeout (ms)"),

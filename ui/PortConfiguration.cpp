@@ -228,9 +228,8 @@ void TPortConfiguration::ShowOpened(const TMBPort& port)
     if (port.HasLineSettings())
         Main.ShowStatus(QString());
     else
-        Main.ShowStatus(QStringLiteral("%1 is a network port: the line settings (baud rate, data "
-                                       "bits, stop bits, parity) do not apply to it.")
-                            .arg(name));
+        Main.ShowStatus(QStringLiteral(
+            "A network port: the baud rate, data bits, stop bits and parity do not apply."));
 }
 
 void TPortConfiguration::ShowOpenError(QWidget* over, const TMBPort& port)

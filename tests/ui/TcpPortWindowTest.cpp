@@ -26,12 +26,8 @@ QString Status(const TMainFormMB& main)
     return main.StatusText->text();
 }
 
-QString LineSettingsNote(const QString& name)
-{
-    return name
-           + QStringLiteral(" is a network port: the line settings (baud rate, data bits, "
-                            "stop bits, parity) do not apply to it.");
-}
+const QString LineSettingsNote =
+    QStringLiteral("A network port: the baud rate, data bits, stop bits and parity do not apply.");
 
 QStringList Entries(const QComboBox* list)
 {
@@ -152,7 +148,7 @@ void TcpPortWindowTest::aTcpNameIsSavedAndOfferedAgain()
         QVERIFY(first.SerialPort && first.SerialPort->Connected());
         QCOMPARE(first.Label5->text(), name);
         QCOMPARE(SelectedText(first.ComboBox2), name);
-        QCOMPARE(Status(first), LineSettingsNote(name));
+        QCOMPARE(Status(first), LineSettingsNote);
         QCOMPARE(QString::fromStdString(TProgramFixture::SavedSettings().Port), name);
     }
 
@@ -169,6 +165,8 @@ void TcpPortWindowTest::aTcpNameIsSavedAndOfferedAgain()
     run.WithDialog([&](TFormPortSettings& dialog) {
         QCOMPARE(Entries(dialog.ComboBox1).last(), name);
         QCOMPARE(SelectedText(dialog.ComboBox1), name);
+        // The field is narrower than the name: its tip shows it whole.
+        QCOMPARE(ShownToolTip(dialog.ComboBox1), name);
     });
 
     // Chosen in the main list, it connects on the worker.
@@ -177,7 +175,7 @@ void TcpPortWindowTest::aTcpNameIsSavedAndOfferedAgain()
     MB_TRY_VERIFY(!main->PortBusy() && main->ComboBox2->isEnabled(), 5000);
     QVERIFY(main->SerialPort->Connected());
     QCOMPARE(main->Label5->text(), name);
-    QCOMPARE(Status(*main), LineSettingsNote(name));
+    QCOMPARE(Status(*main), LineSettingsNote);
     QVERIFY(run.Boxes.empty());
 
     // And it polls.
