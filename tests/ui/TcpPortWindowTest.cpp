@@ -94,16 +94,18 @@ ByteString ReadServing(TTcpFarEnd& far, std::size_t count)
     return bytes;
 }
 
-// What the main window offers while a port connects, sampled as often as the event loop turns.
+// What the main window and the dialog offer while a port connects, sampled as often as the event
+// loop turns.
 struct TWhileConnecting {
-    explicit TWhileConnecting(const TMainFormMB& main)
+    explicit TWhileConnecting(TMainFormMB& main)
     {
         QObject::connect(&Sampler, &QTimer::timeout, [this, &main] {
             if (!main.PortBusy())
                 return;
             ++Turns;
             Seen << QList<bool>{main.ButtonStart->isEnabled(), main.COMPort->isEnabled(),
-                                main.ComboBox2->isEnabled()};
+                                main.ComboBox2->isEnabled(),
+                                main.PortSettingsDialog().Button1->isEnabled()};
             Statuses << main.StatusText->text();
         });
         Sampler.start(20);
@@ -240,7 +242,7 @@ void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
     QVERIFY2(took >= ConnectBoundMs, qPrintable(QString::number(took)));
     // A turn every 20 ms when the thread is free; a frozen window would make none.
     QVERIFY2(during.Turns >= ConnectBoundMs / 20 / 4, qPrintable(QString::number(during.Turns)));
-    QCOMPARE(during.Seen, QList<QList<bool>>(during.Seen.size(), {false, false, false}));
+    QCOMPARE(during.Seen, QList<QList<bool>>(during.Seen.size(), {false, false, false, false}));
     QCOMPARE(during.Statuses.first(), QStringLiteral("Connecting to %1 ...").arg(name));
     QCOMPARE(run.BoxTexts(), QStringList{OpenError});
     QCOMPARE(run.Boxes[0].Informative,
