@@ -25,6 +25,8 @@ mb_add_qtest(whole_texts_tests SOURCES ui/WholeTextsTest.cpp ui/WholeTexts.h ui/
   LIBS mb_ui)
 # The widget kit's room for wider faces, on a form of its own.
 mb_add_qtest(fit_to_texts_tests SOURCES ui/FitToTextsTest.cpp ui/WholeTexts.h LIBS mb_kit)
+# Menu bars made without decoding an image.
+mb_add_qtest(deferred_icons_tests SOURCES ui/DeferredIconsTest.cpp LIBS mb_kit)
 # The plot's samples, decimation and CSV, and the attempts' timeline, without a window.
 mb_add_gtest(plot_series_test SOURCES ui/PlotSeriesTest.cpp ui/PlotCsvReader.h LIBS mb_plot_data)
 # The plot window, fed by the registers window, through its real widgets.
@@ -33,3 +35,12 @@ mb_add_qtest(plot_form_test SOURCES ui/PlotFormTest.cpp ui/ContextMenu.h ui/Plot
 # The poll engine on the port worker, against the scripted port.
 mb_add_gtest(poll_worker_tests SOURCES ui/PollWorkerTest.cpp LIBS mb_ui)
 set_tests_properties(poll_worker_tests PROPERTIES LABELS thread)
+# Every function end to end from the window, over a serial line and both TCP links.
+mb_add_qtest(functions_window_tests THREAD
+  SOURCES ui/FunctionsWindowTest.cpp ui/ProgramFixture.h ui/ShownResults.h LIBS mb_ui mb_sim_slave)
+target_compile_definitions(functions_window_tests PRIVATE
+  MB_PYTHON="${MB_DEBIAN_PYTHON}"
+  MB_PYMODBUS_SLAVE="${PROJECT_SOURCE_DIR}/support/PymodbusSlave.py")
+# TCP ports through the dialog and the port list: saved, refused, connecting, dropped.
+mb_add_qtest(tcp_port_window_tests THREAD
+  SOURCES ui/TcpPortWindowTest.cpp ui/ProgramFixture.h ui/ShownResults.h LIBS mb_ui mb_sim_slave)

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "modbus/MBPort.h"
 #include "modbus/MB_Variables.h"
 #include "modbus/PollCycle.h"
 #include "modbus/TurnaroundHistogram.h"
-#include "serial/ComPorts.h"
 #include "settings/SettingsStore.h"
 #include "ui/AttemptTimeline.h"
 #include "ui/PortConfiguration.h"
@@ -78,6 +78,8 @@ public:
     void ScanExecute();
     // While a scan runs, nothing may poll or replace the port it uses.
     void SetScanning(bool scanning);
+    // Likewise while a TCP port connects.
+    void SetOpening(bool opening);
 
     QAction* COMPort = nullptr;
     QAction* statistic = nullptr;
@@ -114,7 +116,8 @@ public:
     QTimer Timer2;
     QTimer Timer3;
 
-    std::unique_ptr<TComPort> SerialPort;
+    // The one port, of either link; none until the operator first chooses one.
+    std::unique_ptr<TMBPort> SerialPort;
     std::unique_ptr<TRegisters> Registers;
     // The port settings dialog, made when first needed ("COM PORT...", a quick switch of port,
     // a test), which spares the start-up its lists.
@@ -143,6 +146,11 @@ private:
     void ConnectHandlers();
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
+    // The poll's inputs from the fields, each converted as its function takes it.
+    TPollInputs PollInputs() const;
+    // What the status line says of a request beyond the protocol's limit.
+    void ShowLimitWarning(const QString& warning);
+    void HoldPortChoice(bool held);
     void NeedResultWindows();
     // What a poll reports to the windows and the counters, on the GUI thread.
     TPollReports PollReports();
@@ -150,7 +158,7 @@ private:
     // picture take it from here.
     void PollEnded(bool answered);
     // The rest of the tick, once the worker has handed the port back.
-    void PortReturned(std::int32_t attemptIndex);
+    void PortReturned(std::int32_t function, std::int32_t attemptIndex);
     void ShowPortState();
 
     // The port lists' entries at start; "COM PORT..." scans them again each time.
@@ -170,6 +178,8 @@ private:
     // A tick that fell due during the poll, and OFF pressed during it.
     bool TickPending = false;
     bool OffPending = false;
+    // The limit warning the status line shows, until a request within the limits replaces it.
+    QString ShownLimitWarning;
     // Created when first opened.
     std::unique_ptr<TScanForm> ScanForm;
 };
