@@ -119,3 +119,38 @@ void TTcpFarEnd::CloseListener()
         close(Listener);
     Listener = -1;
 }
+
+TFullListener::TFullListener()
+{
+    Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    // The one connect the queue holds fills it.
+    if (Listener < 0 || Queued < 0
+        || bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || listen(Listener, 0) != 0
+        || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || connect(Queued, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        const int error = errno;
+        Release();
+        throw std::system_error(error, std::generic_category(), "full listener");
+    }
+    Port = ntohs(address.sin_port);
+}
+
+TFullListener::~TFullListener()
+{
+    Release();
+}
+
+void TFullListener::Release()
+{
+    if (Queued >= 0)
+        close(Queued);
+    if (Listener >= 0)
+        close(Listener);
+    Queued = Listener = -1;
+}

@@ -40,3 +40,22 @@ private:
     int Client = -1;
     std::uint16_t ListenPort = 0;
 };
+
+// A listener on 127.0.0.1 whose queue is full: the system drops further connects unanswered, as
+// a host behind a firewall that drops them does, so a connect to Port takes its whole bound.
+class TFullListener {
+public:
+    // Throws std::system_error when no socket can be had.
+    TFullListener();
+    ~TFullListener();
+    TFullListener(const TFullListener&) = delete;
+    TFullListener& operator=(const TFullListener&) = delete;
+
+    std::uint16_t Port = 0;
+
+private:
+    void Release();
+
+    int Listener = -1;
+    int Queued = -1;
+};

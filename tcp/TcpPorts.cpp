@@ -102,7 +102,12 @@ bool TTcpPort::Connect()
     OpenFault.Host = Name->Host;
     OpenFault.Where = HostAndPort(Name->Host, Name->Port);
     const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectBoundMs);
-    const THostAddresses found = LookUpHost(Name->Host, Name->Port, deadline);
+    const THostAddresses found = LookUpHost(Name->Host, Name->Port, deadline, StopFd);
+    if (found.Stopped) {
+        OpenFault.Kind = FailureOfConnect(ECANCELED);
+        OpenFault.Error = ECANCELED;
+        return false;
+    }
     if (found.TimedOut || found.Error != 0) {
         OpenFault.Kind = found.TimedOut ? TConnectFailure::TimedOut : TConnectFailure::UnknownHost;
         OpenFault.Error = found.Error;

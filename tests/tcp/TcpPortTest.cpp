@@ -335,28 +335,47 @@ TEST(TcpPortOpen, ANameThatDoesNotParseIsRefusedWithTheReason)
 
 TEST(TcpPortOpen, AHostThatNeverAcceptsTimesOutWithinTheBound)
 {
-    // A listener whose queue is full: the system drops further connects unanswered.
-    const int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(full, 0), 0);
-    ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), length), 0);
-
+    const TFullListener full;
     TTcpPort port;
     const auto start = Clock::now();
-    port.SetPortName("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    port.SetPortName("tcp://127.0.0.1:" + std::to_string(full.Port));
     const auto took = Clock::now() - start;
     EXPECT_FALSE(port.Connected);
     EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::TimedOut);
     EXPECT_GE(took, milliseconds(ConnectBoundMs));
     EXPECT_LT(took, milliseconds(ConnectBoundMs + 2000));
-    close(queued);
-    close(full);
+}
+
+// Closing the window while it connects: the stop descriptor ends the host's lookup or the connect
+// at once, not at the bound.
+TEST(TcpPortOpen, TheStopDescriptorEndsTheLookupAndTheConnect)
+{
+    const TFullListener full;
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const int stop = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(stop, 0);
+        TTcpPort port;
+        port.SetStopDescriptor(stop);
+        const auto start = Clock::now();
+        port.SetPortName("tcp://" + std::string(host) + ":" + std::to_string(full.Port));
+        EXPECT_LT(Clock::now() - start, milliseconds(ConnectBoundMs));
+        EXPECT_FALSE(port.Connected);
+        EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::Other);
+        EXPECT_EQ(port.GetOpenFault().Error, ECANCELED);
+        close(stop);
+    }
+
+    // Stopped at the lookup, the port never reaches a far end that would take it.
+    TTcpFarEnd far;
+    const int stop = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(stop, 0);
+    TTcpPort port;
+    port.SetStopDescriptor(stop);
+    port.SetPortName("tcp://localhost:" + std::to_string(far.Port()));
+    EXPECT_FALSE(port.Connected);
+    EXPECT_FALSE(far.Accept(milliseconds(200)));
+    close(stop);
 }
 
 } // namespace

@@ -13,10 +13,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 const QString OpenError = QStringLiteral("Ошибка открытия порта");
@@ -36,39 +32,6 @@ QStringList Entries(const QComboBox* list)
         entries << list->itemText(index);
     return entries;
 }
-
-// A listener whose queue is full: the system drops further connects unanswered, as a host
-// behind a firewall that drops them does.
-class TFullListener {
-public:
-    TFullListener()
-    {
-        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(Listener, reinterpret_cast<sockaddr*>(&address), length);
-        listen(Listener, 0);
-        getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length);
-        Port = ntohs(address.sin_port);
-        Queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(Queued, reinterpret_cast<sockaddr*>(&address), length);
-    }
-    ~TFullListener()
-    {
-        close(Queued);
-        close(Listener);
-    }
-    TFullListener(const TFullListener&) = delete;
-    TFullListener& operator=(const TFullListener&) = delete;
-
-    std::uint16_t Port = 0;
-
-private:
-    int Listener = -1;
-    int Queued = -1;
-};
 
 // The answer to a Modbus TCP request for five holding registers: its header echoed, ten bytes
 // of values.
@@ -135,6 +98,7 @@ private slots:
     void aConnectThatFailsSaysWhy_data();
     void aConnectThatFailsSaysWhy();
     void theWindowStaysLiveWhileAPortConnects();
+    void closingWhileAPortConnectsEndsTheConnectAtOnce();
     void aDroppedConnectionIsToldAndMadeAgain();
 };
 
@@ -252,6 +216,32 @@ void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
     QVERIFY(main.ButtonStart->isEnabled() && main.COMPort->isEnabled()
             && main.ComboBox2->isEnabled());
     QVERIFY(main.PortSettingsDialog().Button1->isEnabled());
+}
+
+// Closing the window while a port connects ends the connect at once, not at its bound, and no
+// box tells of a failure that nobody waits for.
+void TcpPortWindowTest::closingWhileAPortConnectsEndsTheConnectAtOnce()
+{
+    const TFullListener full;
+    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(full.Port);
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    qint64 took = -1;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, name, true);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        QVERIFY(main.PortBusy());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(main.close());
+        took = clock.elapsed();
+    });
+    QVERIFY2(took >= 0 && took < ConnectBoundMs / 2, qPrintable(QString::number(took)));
+    QVERIFY(!main.PortBusy());
+    QVERIFY(!main.SerialPort || !main.SerialPort->Connected());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(run.Boxes.empty());
 }
 
 // The far end closes while its answer is awaited: the poll fails as without an answer, the
