@@ -20,10 +20,15 @@ THexBytes ParseHexBytes(const std::string& text);
 
 // The frame as it goes out: the bytes typed, and their CRC after them when asked for.
 ByteString RawFrame(const ByteString& typed, bool appendCrc);
+// The same for the port; over Modbus TCP, which has no CRC, the typed bytes are the unit
+// identifier, function and data, and go behind the port's next MBAP header. Only the job that
+// sends the frame may make it, since the header takes the port's next transaction.
+ByteString RawFrame(TPollPort& port, const ByteString& typed, bool appendCrc);
 
 struct TRawResult {
     TExchange Exchange;
-    // The answer, decoded as an answer to the frame's address and function.
+    // The answer, decoded as an answer to the frame's address and function; over Modbus TCP
+    // the answer past its MBAP header, as an RTU frame without its CRC.
     TDecodedFrame Decoded;
 };
 
