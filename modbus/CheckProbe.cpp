@@ -13,17 +13,6 @@ std::optional<TTableItem> TCheckState::ReadableItem() const
     return std::nullopt;
 }
 
-std::string HexText(const ByteString& bytes)
-{
-    std::string text;
-    char pair[4];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(pair);
-    }
-    return text;
-}
-
 std::string FunctionCode(std::int32_t function)
 {
     char code[4];

@@ -2,6 +2,7 @@
 
 // The probes of the slave check and what they share; only the check's own files include this.
 
+#include "modbus/RawRequest.h"
 #include "modbus/SlaveCheck.h"
 
 #include <array>
@@ -88,7 +89,6 @@ bool ReadIsWhole(const TAnswerView& view, std::int32_t function, std::int32_t co
 // Item index of a whole read's answer (bits as 0 and 1).
 std::uint16_t ReadValue(const TAnswerView& view, std::int32_t function, std::size_t index);
 
-std::string HexText(const ByteString& bytes);
 std::string FunctionCode(std::int32_t function);
 std::string Milliseconds(std::int64_t microseconds);
 

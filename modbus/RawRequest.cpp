@@ -89,6 +89,17 @@ THexBytes ParseHexBytes(const std::string& text)
     return result;
 }
 
+std::string HexText(const ByteString& bytes)
+{
+    std::string text;
+    char pair[4];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
 ByteString RawFrame(const ByteString& typed, bool appendCrc)
 {
     return appendCrc ? WithModbusCRC(typed) : typed;

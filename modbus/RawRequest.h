@@ -17,6 +17,8 @@ struct THexBytes {
 // byte ("1 3" is 01 03); a longer group of an odd number of digits is refused, since which digit
 // stands alone is not clear.
 THexBytes ParseHexBytes(const std::string& text);
+// Bytes as ParseHexBytes takes them and the monitor shows them: "01 03 00 0A".
+std::string HexText(const ByteString& bytes);
 
 // The frame as it goes out: the bytes typed, and their CRC after them when asked for.
 ByteString RawFrame(const ByteString& typed, bool appendCrc);

@@ -9,12 +9,15 @@
 #include "modbus/PollCycle.h"
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
+#include "ui/CheckSlaveForm.h"
+#include "ui/DecodeFrameForm.h"
 #include "ui/EditValue.h"
 #include "ui/MonitorForm.h"
 #include "ui/PollOnWorker.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
+#include "ui/SendRawForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAction>
@@ -26,6 +29,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -189,6 +193,18 @@ void TMainFormMB::BuildMenu()
     Resisters = addAction(QStringLiteral("Resisters"), QStringLiteral("Resisters"));
     Monitor = addAction(QStringLiteral("Monitor"), QStringLiteral("Monitor"));
     Scan = addAction(QStringLiteral("Scan"), QStringLiteral("Scan..."));
+    // The bar has no room for them beside the others.
+    Tools = menuBar()->addMenu(QStringLiteral("Tools"));
+    Tools->setObjectName(QStringLiteral("Tools"));
+    const auto addTool = [this](const QString& name, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        Tools->addAction(action);
+        return action;
+    };
+    CheckSlave = addTool(QStringLiteral("CheckSlave"), QStringLiteral("Check slave..."));
+    FrameDecode = addTool(QStringLiteral("FrameDecode"), QStringLiteral("Decode frame..."));
+    RawSend = addTool(QStringLiteral("RawSend"), QStringLiteral("Send raw..."));
 }
 
 void TMainFormMB::BuildTopStrip()
@@ -336,6 +352,9 @@ void TMainFormMB::ConnectHandlers()
     connect(Resisters, &QAction::triggered, this, guard(&TMainFormMB::ResistersExecute));
     connect(Monitor, &QAction::triggered, this, guard(&TMainFormMB::MonitorExecute));
     connect(Scan, &QAction::triggered, this, guard(&TMainFormMB::ScanExecute));
+    connect(CheckSlave, &QAction::triggered, this, guard(&TMainFormMB::CheckSlaveExecute));
+    connect(FrameDecode, &QAction::triggered, this, guard(&TMainFormMB::FrameDecodeExecute));
+    connect(RawSend, &QAction::triggered, this, guard(&TMainFormMB::RawSendExecute));
 }
 
 // An error ends the start-up there, but for the filling of the edits; the window still opens.
@@ -524,13 +543,18 @@ void TMainFormMB::PortReturned(std::int32_t attemptIndex)
     }
 }
 
+void TMainFormMB::AddFrame(TFrameDirection direction, TMBFrame frame)
+{
+    NeedResultWindows();
+    if (Monitors)
+        Monitors->AddFrame(direction, std::move(frame));
+}
+
 TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-        NeedResultWindows();
-        if (Monitors)
-            Monitors->AddFrame(direction, std::move(frame));
+        AddFrame(direction, std::move(frame));
     };
     reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
         Registers->SetRegisterValue(reg, value);
@@ -707,6 +731,83 @@ void TMainFormMB::SetScanning(bool scanning)
     ButtonStart->setEnabled(!scanning);
     COMPort->setEnabled(!scanning);
     ComboBox2->setEnabled(!scanning);
+}
+
+void TMainFormMB::CheckSlaveExecute()
+{
+    if (!CheckSlaveForm)
+        CheckSlaveForm = std::make_unique<TCheckSlaveForm>(LineHost());
+    // A window opened anew checks the slave this window polls.
+    if (!CheckSlaveForm->isVisible())
+        CheckSlaveForm->TakeAddress(SpinEdit1->value());
+    ShowWindow(CheckSlaveForm.get());
+}
+
+void TMainFormMB::FrameDecodeExecute()
+{
+    if (!DecodeFrameForm)
+        DecodeFrameForm = std::make_unique<TDecodeFrameForm>();
+    ShowWindow(DecodeFrameForm.get());
+}
+
+void TMainFormMB::RawSendExecute()
+{
+    if (!SendRawForm)
+        SendRawForm = std::make_unique<TSendRawForm>(LineHost());
+    ShowWindow(SendRawForm.get());
+}
+
+std::optional<TOpenLine> TMainFormMB::OpenLine()
+{
+    if (!SerialPort || !SerialPort->Connected)
+        return std::nullopt;
+    TOpenLine line;
+    line.Port = PollPortOf(*SerialPort);
+    line.Line.Port = SerialPort->GetPortName();
+    if (const auto& params = SerialPort->LineParams()) {
+        line.Line.BaudRate = params->BaudRate;
+        line.Line.DataBits = params->DataBits;
+        line.Line.Parity = params->Parity;
+        line.Line.StopBits = params->StopBits;
+    }
+    return line;
+}
+
+TLineHost TMainFormMB::LineHost()
+{
+    return TLineHost{
+        [this] { return PortRefusal(); },
+        [this] { return OpenLine(); },
+        [this](const QString& refusal) { LendPort(refusal); },
+        [this] {
+            return TLineHost::TPollSettings{SpinEdit1->value(), ValueOf(LabeledEdit4),
+                                            Store.Settings.RespondDelay,
+                                            Store.Settings.FailTryCount};
+        },
+        [this](TFrameDirection direction, TMBFrame frame) { AddFrame(direction, std::move(frame)); },
+        Worker};
+}
+
+QString TMainFormMB::PortRefusal() const
+{
+    if (ButtonFinish->isEnabled())
+        return QStringLiteral("Polling is running: press OFF first");
+    if (ScanForm && ScanForm->Scanning())
+        return QStringLiteral("A scan is running: stop it first");
+    return PortLent;
+}
+
+// As while a scan runs, and the scan waits too.
+void TMainFormMB::LendPort(const QString& refusal)
+{
+    PortLent = refusal;
+    const bool lent = !refusal.isEmpty();
+    if (lent)
+        ApplyReadInterval();
+    SetScanning(lent);
+    Scan->setEnabled(!lent);
+    if (ScanForm)
+        ScanForm->setEnabled(!lent);
 }
 
 // The poll or scan attempt under way ends at its current read or write, and the port is closed

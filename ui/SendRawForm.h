@@ -1,0 +1,38 @@
+#pragma once
+
+#include "modbus/RawRequest.h"
+#include "ui/LineHost.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// Bytes typed in hex, sent as typed (their CRC appended on request) over the open port as a job
+// of the port worker; the answer is shown as bytes and decoded. The frames reach the monitor as
+// every request's do; nothing is counted in the statistics.
+class TSendRawForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSendRawForm(TLineHost host, QWidget* parent = nullptr);
+
+    bool Sending() const { return Line.has_value(); }
+
+    void ButtonSendClick();
+
+    QLineEdit* LabeledEdit1 = nullptr; // the bytes
+    QCheckBox* CheckBox1 = nullptr;    // append the CRC
+    QPushButton* ButtonSend = nullptr;
+    QPlainTextEdit* Memo1 = nullptr; // what went out and what came back
+
+private:
+    void Sent(const TRawResult& result);
+
+    TLineHost Host;
+    // The port while the request is under way.
+    std::optional<TOpenLine> Line;
+};
