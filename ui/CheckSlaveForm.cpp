@@ -32,8 +32,15 @@
 namespace {
 
 // What the slave sent back stands before the outcome expected, whose words run long.
-enum TColumn : int { ProbeColumn, VerdictColumn, FoundColumn, SentColumn, ReceivedColumn,
-                     ExpectedColumn, ColumnCount };
+enum TColumn : int {
+    ProbeColumn,
+    VerdictColumn,
+    FoundColumn,
+    SentColumn,
+    ReceivedColumn,
+    ExpectedColumn,
+    ColumnCount
+};
 
 const QString Markdown = QStringLiteral("Markdown (*.md)");
 const QString Json = QStringLiteral("JSON (*.json)");
@@ -72,7 +79,8 @@ void SetCell(QTreeWidgetItem* row, int column, const QString& text)
 
 QString SentText(const TProbeExchange& exchange)
 {
-    return Text(HexText(exchange.Sent)) + (exchange.Written ? QString() : QStringLiteral(" (not written)"));
+    return Text(HexText(exchange.Sent))
+           + (exchange.Written ? QString() : QStringLiteral(" (not written)"));
 }
 
 QString ReceivedText(const TProbeExchange& exchange)
@@ -161,8 +169,7 @@ TCheckSlaveForm::TCheckSlaveForm(TLineHost host, QWidget* parent)
     };
     connect(ButtonStart, &QPushButton::clicked, this, guard(&TCheckSlaveForm::ButtonStartClick));
     connect(ButtonStop, &QPushButton::clicked, this, guard(&TCheckSlaveForm::ButtonStopClick));
-    connect(ButtonExport, &QPushButton::clicked, this,
-            guard(&TCheckSlaveForm::ButtonExportClick));
+    connect(ButtonExport, &QPushButton::clicked, this, guard(&TCheckSlaveForm::ButtonExportClick));
     connect(CheckBox1, &QCheckBox::toggled, this, guard(&TCheckSlaveForm::CheckBox1Click));
 }
 
@@ -357,8 +364,9 @@ void TCheckSlaveForm::ShowRow(QTreeWidgetItem* row, const TProbeResult& result, 
     SetCell(row, ExpectedColumn, Text(result.Expected));
     const bool underWay = !judged && Checking() && !result.Exchanges.empty();
     SetCell(row, VerdictColumn,
-            judged ? QString::fromLatin1(VerdictName(result.Verdict))
-                   : underWay ? QStringLiteral("under way") : QString());
+            judged     ? QString::fromLatin1(VerdictName(result.Verdict))
+            : underWay ? QStringLiteral("under way")
+                       : QString());
     row->setForeground(VerdictColumn, judged ? VerdictColour(result.Verdict) : QColor(Qt::gray));
     SetCell(row, FoundColumn, judged ? Text(result.Found) : QString());
     const bool any = !result.Exchanges.empty();

@@ -30,6 +30,8 @@ public:
     ~TCheckSlaveForm() override;
 
     bool Checking() const { return Check != nullptr; }
+    // A check with writes runs: what it wrote is not yet known to be restored.
+    bool WritesToRestore() const { return Checking() && Pending->Inputs.Writes; }
     // The address edit takes the main window's address, while no check runs.
     void TakeAddress(std::int32_t address);
     // Stops the check; then runs once the values written are restored and the check has ended,

@@ -17,13 +17,13 @@ public:
     // Decodes what the inputs hold now.
     void Memo1Change();
 
-    QPlainTextEdit* Memo1 = nullptr; // the bytes
+    QPlainTextEdit* Memo1 = nullptr;      // the bytes
     QRadioButton* RadioButton1 = nullptr; // CRC: auto
     QRadioButton* RadioButton2 = nullptr; // CRC: present
     QRadioButton* RadioButton3 = nullptr; // CRC: absent
-    QLineEdit* LabeledEdit1 = nullptr; // the poll's address, empty for the frame's own
-    QLineEdit* LabeledEdit2 = nullptr; // the poll's function, empty for the frame's own
-    QPlainTextEdit* Memo2 = nullptr; // the decoding
+    QLineEdit* LabeledEdit1 = nullptr;    // the poll's address, empty for the frame's own
+    QLineEdit* LabeledEdit2 = nullptr;    // the poll's function, empty for the frame's own
+    QPlainTextEdit* Memo2 = nullptr;      // the decoding
 
 private:
     QWidget* CreateOptions();

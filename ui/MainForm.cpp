@@ -775,17 +775,18 @@ std::optional<TOpenLine> TMainFormMB::OpenLine()
 
 TLineHost TMainFormMB::LineHost()
 {
-    return TLineHost{
-        [this] { return PortRefusal(); },
-        [this] { return OpenLine(); },
-        [this](const QString& refusal) { LendPort(refusal); },
-        [this] {
-            return TLineHost::TPollSettings{SpinEdit1->value(), ValueOf(LabeledEdit4),
-                                            Store.Settings.RespondDelay,
-                                            Store.Settings.FailTryCount};
-        },
-        [this](TFrameDirection direction, TMBFrame frame) { AddFrame(direction, std::move(frame)); },
-        Worker};
+    return TLineHost{[this] { return PortRefusal(); },
+                     [this] { return OpenLine(); },
+                     [this](const QString& refusal) { LendPort(refusal); },
+                     [this] {
+                         return TLineHost::TPollSettings{SpinEdit1->value(), ValueOf(LabeledEdit4),
+                                                         Store.Settings.RespondDelay,
+                                                         Store.Settings.FailTryCount};
+                     },
+                     [this](TFrameDirection direction, TMBFrame frame) {
+                         AddFrame(direction, std::move(frame));
+                     },
+                     Worker};
 }
 
 QString TMainFormMB::PortRefusal() const
@@ -814,6 +815,12 @@ void TMainFormMB::LendPort(const QString& refusal)
 // before the windows go.
 void TMainFormMB::closeEvent(QCloseEvent* event)
 {
+    // A check that writes to the slave puts its values back first; the window closes then.
+    if (CheckSlaveForm && CheckSlaveForm->WritesToRestore()) {
+        event->ignore();
+        CheckSlaveForm->StopThen([this] { QTimer::singleShot(0, this, [this] { close(); }); });
+        return;
+    }
     Timer1.stop();
     Worker.Stop();
     if (SerialPort)

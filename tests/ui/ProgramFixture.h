@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -158,6 +159,15 @@ public:
     {
         QMenuBar* bar = Main().menuBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+    }
+
+    // An entry of a menu of the bar, as the operator reaches it: the menu's title, then the entry.
+    void ClickMenuEntry(QMenu* menu, QAction* entry) const
+    {
+        ClickMenu(menu->menuAction());
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+            return;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     }
 
     // Opens the port dialog from the menu and runs inside() while it is on the screen and active;

@@ -3,9 +3,13 @@
 #include "kit/ListSelection.h"
 #include "support/ShownFrame.h"
 #include "tests/ui/ProgramFixture.h"
+#include "tools/slave/SlaveLine.h"
+#include "ui/CheckSlaveForm.h"
+#include "ui/DecodeFrameForm.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
+#include "ui/SendRawForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAction>
@@ -14,6 +18,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -32,6 +37,7 @@ private slots:
     void registersShowEveryFormatWhole();
     void monitorShowsItsColumnsWhole();
     void scanAndPortDialogShowTheirTextsWhole();
+    void slaveToolsShowTheirTextsWhole();
     void portListsShowTheirLongestEntryWhole();
     void longStatusShowsWholeInItsTip();
 
@@ -168,6 +174,36 @@ void WholeTextsTest::scanAndPortDialogShowTheirTextsWhole()
         VERIFY_TEXTS_WHOLE(&dialog);
     });
     QVERIFY(opened);
+}
+
+// The check's window idle and with every probe's row after a check; the decoder and the raw
+// send as they open.
+void WholeTextsTest::slaveToolsShowTheirTextsWhole()
+{
+    TSimSlaveThread simulated;
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(simulated.DevicePath());
+    main.CheckSlaveExecute();
+    TCheckSlaveForm* check = TProgramFixture::ShownWindow<TCheckSlaveForm>();
+    QVERIFY(check);
+    Show(check);
+    VERIFY_TEXTS_WHOLE(check);
+    check->ButtonStartClick();
+    MB_TRY_VERIFY(!check->Checking(), 60000);
+    VERIFY_TEXTS_WHOLE(check);
+
+    main.FrameDecodeExecute();
+    TDecodeFrameForm* decode = TProgramFixture::ShownWindow<TDecodeFrameForm>();
+    QVERIFY(decode);
+    Show(decode);
+    VERIFY_TEXTS_WHOLE(decode);
+
+    main.RawSendExecute();
+    TSendRawForm* raw = TProgramFixture::ShownWindow<TSendRawForm>();
+    QVERIFY(raw);
+    Show(raw);
+    VERIFY_TEXTS_WHOLE(raw);
+    QVERIFY(run.Boxes.empty());
 }
 
 // As an operator opens it: a click on the list's arrow.
