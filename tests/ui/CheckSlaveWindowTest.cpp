@@ -207,10 +207,10 @@ void CheckSlaveWindowTest::checksTheLibmodbusSlaveWithinItsBoundAndCountsNothing
     QCOMPARE(PortOffered(main), (QList<bool>{true, true, true, true}));
     QVERIFY(check->LastReport());
     const TCheckReport& report = *check->LastReport();
-    QCOMPARE(QString::fromStdString(VerdictDifferences(
-                 report.Results,
-                 PassBut({{"function-43-14", Fail}, {"timing-silence-before", Fail}}))),
-             QString());
+    QCOMPARE(
+        QString::fromStdString(VerdictDifferences(
+            report.Results, PassBut({{"function-43-14", Fail}, {"timing-silence-before", Fail}}))),
+        QString());
     QCOMPARE(ShownVerdicts(*check), VerdictNames(report.Results));
     QCOMPARE(check->ProgressBar1->value(), check->ProgressBar1->maximum());
     QVERIFY(check->Label1->text().startsWith(QStringLiteral("Done: 42 pass, 2 fail")));
@@ -357,8 +357,8 @@ void CheckSlaveWindowTest::refusesInputs_data()
     QTest::addColumn<bool>("writes");
     QTest::addColumn<QString>("registers");
     QTest::addColumn<QString>("message");
-    QTest::newRow("address that is no integer")
-        << "one" << false << "0" << "'one' is not a valid integer value.";
+    QTest::newRow("address that is no integer") << "one" << false << "0"
+                                                << "'one' is not a valid integer value.";
     QTest::newRow("broadcast address") << "0" << false << "0"
                                        << "A check needs a unicast address, 1 to 247.";
     QTest::newRow("writes to nothing") << "1" << true << "0"

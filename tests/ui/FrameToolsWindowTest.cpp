@@ -141,12 +141,12 @@ void FrameToolsWindowTest::rawSendGoesOutAsTyped_data()
     QTest::addColumn<bool>("appendCrc");
     QTest::addColumn<QString>("written");
     QTest::newRow("CRC appended") << "01 03 00 00 00 01" << true << "01 03 00 00 00 01 84 0A";
-    QTest::newRow("typed with its CRC") << "01 03 00 00 00 01 84 0A" << false
-                                        << "01 03 00 00 00 01 84 0A";
-    QTest::newRow("separators and 0x") << "0x01,0x03;00-00:00 1" << true
-                                       << "01 03 00 00 00 01 84 0A";
-    QTest::newRow("a wrong CRC kept") << "01 03 00 00 00 01 00 00" << false
-                                      << "01 03 00 00 00 01 00 00";
+    QTest::newRow("typed with its CRC")
+        << "01 03 00 00 00 01 84 0A" << false << "01 03 00 00 00 01 84 0A";
+    QTest::newRow("separators and 0x")
+        << "0x01,0x03;00-00:00 1" << true << "01 03 00 00 00 01 84 0A";
+    QTest::newRow("a wrong CRC kept")
+        << "01 03 00 00 00 01 00 00" << false << "01 03 00 00 00 01 00 00";
 }
 
 void FrameToolsWindowTest::rawSendGoesOutAsTyped()
@@ -187,9 +187,9 @@ void FrameToolsWindowTest::rawSendGoesOutAsTyped()
     QVERIFY(raw->ButtonSend->isEnabled());
     QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(main.COMPort->isEnabled());
-    QCOMPARE(MonitorRows(run), (QStringList{QStringLiteral("TX ") + written,
-                                            QStringLiteral("RX ") +
-                                                QString::fromStdString(Hex(answer))}));
+    QCOMPARE(MonitorRows(run),
+             (QStringList{QStringLiteral("TX ") + written,
+                          QStringLiteral("RX ") + QString::fromStdString(Hex(answer))}));
     QCOMPARE(Counters(MBStatistics), QList<int>(8, 0));
     QVERIFY(run.Boxes.empty());
 }
@@ -206,10 +206,9 @@ void FrameToolsWindowTest::rawSendOfWhatNoSlaveAnswers()
     QTest::mouseClick(raw->ButtonSend, Qt::LeftButton);
     MB_TRY_VERIFY(!raw->Sending(), 10000);
 
-    QCOMPARE(raw->Memo1->toPlainText(),
-             QStringLiteral("Sent: 01 2B 0E 01 00 70 77\nAnswer: none"));
-    QCOMPARE(MonitorRows(run), (QStringList{QStringLiteral("TX 01 2B 0E 01 00 70 77"),
-                                            QStringLiteral("RX ")}));
+    QCOMPARE(raw->Memo1->toPlainText(), QStringLiteral("Sent: 01 2B 0E 01 00 70 77\nAnswer: none"));
+    QCOMPARE(MonitorRows(run),
+             (QStringList{QStringLiteral("TX 01 2B 0E 01 00 70 77"), QStringLiteral("RX ")}));
     QVERIFY(run.Boxes.empty());
 }
 
