@@ -314,7 +314,8 @@ void TCheckSlaveForm::ButtonStopClick()
     // The request under way has the port and the check; both are the window's again at its end.
     StopPending = true;
     ButtonStop->setEnabled(false);
-    ShowProgress();
+    Label1->setText(QStringLiteral("Stopping after the request under way; what was written will "
+                                   "be restored"));
 }
 
 void TCheckSlaveForm::StopThen(std::function<void()> ended)

@@ -10,6 +10,8 @@
 #include "tools/slave/SlaveLine.h"
 #include "ui/CheckSlaveForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/ScanForm.h"
+#include "ui/SendRawForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -349,6 +351,44 @@ void CheckSlaveWindowTest::refusedWhileThePortIsAnothers()
     QVERIFY(!check->Checking());
     QVERIFY(main.ButtonFinish->isEnabled());
     QVERIFY(TProgramFixture::SwitchOff(main));
+
+    // A scan holds the port: each address that does not answer keeps it a second.
+    run.Boxes.clear();
+    run.ClickMenu(main.Scan);
+    TScanForm* scan = TProgramFixture::ShownWindow<TScanForm>();
+    QVERIFY(scan);
+    TProgramFixture::Activate(scan);
+    TProgramFixture::Retype(scan->LabeledEdit1, QStringLiteral("5"));
+    TProgramFixture::Retype(scan->LabeledEdit2, QStringLiteral("9"));
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QVERIFY(scan->Scanning());
+    TProgramFixture::Activate(check);
+    QTest::mouseClick(check->ButtonStart, Qt::LeftButton);
+    QCOMPARE(run.BoxTexts(), QStringList{QStringLiteral("A scan is running: stop it first")});
+    QVERIFY(!check->Checking());
+    TProgramFixture::Activate(scan);
+    QTest::mouseClick(scan->ButtonStop, Qt::LeftButton);
+    MB_TRY_VERIFY(!scan->Scanning(), 10000);
+
+    // While the check holds the port, the scan waits and the raw send is refused.
+    run.Boxes.clear();
+    TProgramFixture::Activate(check);
+    QTest::mouseClick(check->ButtonStart, Qt::LeftButton);
+    QVERIFY(check->Checking());
+    QVERIFY(!scan->isEnabled());
+    run.ClickMenuEntry(main.Tools, main.RawSend);
+    TSendRawForm* raw = TProgramFixture::ShownWindow<TSendRawForm>();
+    QVERIFY(raw);
+    TProgramFixture::Activate(raw);
+    TProgramFixture::Retype(raw->LabeledEdit1, QStringLiteral("01 03 00 00 00 01"));
+    QTest::mouseClick(raw->ButtonSend, Qt::LeftButton);
+    QCOMPARE(run.BoxTexts(), QStringList{QStringLiteral("A check is running: stop it first")});
+    QVERIFY(!raw->Sending());
+    TProgramFixture::Activate(check);
+    QTest::mouseClick(check->ButtonStop, Qt::LeftButton);
+    MB_TRY_VERIFY(!check->Checking(), CheckWaitMs);
+    QVERIFY(scan->isEnabled());
+    QCOMPARE(PortOffered(main), (QList<bool>{true, true, true, true}));
 }
 
 void CheckSlaveWindowTest::refusesInputs_data()
