@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = input.Take(input.Byte());
         return true;
     };
-    port.AwaitAnswer = [&input](std::int32_t, ByteString& bytes, const TAnswerLength&,
+    port.AwaitAnswer = [&input](std::int32_t, ByteString& bytes, const TAnswerScan&,
                                 TReadTiming& timing) {
         bytes = input.Take(input.Byte());
         timing = TReadTiming{};

@@ -1,5 +1,6 @@
 #include "kit/PlainText.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -13,4 +14,11 @@ QString PlainToolTip(const QString& text)
     if (text.isEmpty())
         return text;
     return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+void ShowWholeTextInTip(QComboBox* list)
+{
+    QObject::connect(list, &QComboBox::currentTextChanged, list,
+                     [list](const QString& text) { list->setToolTip(PlainToolTip(text)); });
+    list->setToolTip(PlainToolTip(list->currentText()));
 }

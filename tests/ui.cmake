@@ -38,5 +38,14 @@ mb_add_qtest(plot_form_test SOURCES ui/PlotFormTest.cpp ui/ContextMenu.h ui/Plot
   LIBS mb_ui)
 # The poll engine on the port worker, against the scripted port.
 mb_add_gtest(poll_worker_tests SOURCES ui/PollWorkerTest.cpp LIBS mb_ui)
-set_tests_properties(poll_worker_tests poll_window_tests scan_window_tests check_slave_window_tests
-  frame_tools_window_tests PROPERTIES LABELS thread)
+# Every function end to end from the window, over a serial line and both TCP links.
+mb_add_qtest(functions_window_tests SOURCES ui/FunctionsWindowTest.cpp ui/ProgramFixture.h
+  ui/ShownResults.h LIBS mb_ui mb_sim_slave)
+target_compile_definitions(functions_window_tests PRIVATE
+  MB_PYTHON="${MB_DEBIAN_PYTHON}"
+  MB_PYMODBUS_SLAVE="${PROJECT_SOURCE_DIR}/support/PymodbusSlave.py")
+# TCP ports through the dialog and the port list: saved, refused, connecting, dropped.
+mb_add_qtest(tcp_port_window_tests SOURCES ui/TcpPortWindowTest.cpp ui/ProgramFixture.h
+  ui/ShownResults.h LIBS mb_ui mb_sim_slave)
+set_tests_properties(poll_worker_tests poll_window_tests scan_window_tests functions_window_tests
+  tcp_port_window_tests check_slave_window_tests frame_tools_window_tests PROPERTIES LABELS thread)

@@ -1,6 +1,8 @@
 // Renders every window after real polls of an in-process libmodbus slave, to look at them:
 //   render_windows OUTPUT_FOLDER
+#include "kit/ListSelection.h"
 #include "support/ModbusSlave.h"
+#include "support/ModbusTcpSlave.h"
 #include "support/TempDir.h"
 #include "ui/CheckSlaveForm.h"
 #include "ui/DecodeFrameForm.h"
@@ -105,6 +107,19 @@ void RunFor(int milliseconds)
     clock.start();
     while (clock.elapsed() < milliseconds)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void RunWhilePortBusy(const TMainFormMB& main)
+{
+    while (main.PortBusy())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The function list's entry chosen, as the operator chooses it.
+void ChooseFunction(TMainFormMB& main, const QString& function)
+{
+    SelectEntry(main.ComboBox1, main.ComboBox1->findText(function));
+    main.ComboBox1Change();
 }
 
 } // namespace
@@ -222,5 +237,24 @@ int main(int argc, char** argv)
     while (raw.Sending())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     Save(&raw, folder, QStringLiteral("send-raw"));
+
+    // Coils read over Modbus TCP: the dialog with the TCP name, the main window polling, the
+    // registers window with a row per coil.
+    const TModbusTcpSlave tcpSlave;
+    const QString tcpName = QString::fromStdString(tcpSlave.Name());
+    dialog.ComboBox1->addItem(tcpName);
+    dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->count() - 1);
+    Save(&dialog, folder, QStringLiteral("port-settings-tcp"));
+    main.ButtonSetPort();
+    RunWhilePortBusy(main);
+    ChooseFunction(main, QStringLiteral("01"));
+    main.LabeledEdit5->setText(QStringLiteral("16"));
+    main.ButtonStartClick();
+    RunFor(1500);
+    Save(&main, folder, QStringLiteral("main-coils-tcp"));
+    main.ButtonFinishClick();
+    RunWhilePortBusy(main);
+    main.Registers->resize(main.Registers->width(), 360);
+    Save(main.Registers.get(), folder, QStringLiteral("registers-coils"));
     return 0;
 }

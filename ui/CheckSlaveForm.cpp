@@ -104,13 +104,6 @@ QString Summary(const std::vector<TProbeResult>& results)
     return parts.join(QStringLiteral(", "));
 }
 
-TCheckLink LinkOf(const TOpenLine& line)
-{
-    if (IsModbusTcp(line.Port))
-        return TCheckLink::ModbusTcp;
-    return line.Serial ? TCheckLink::Serial : TCheckLink::RtuOverTcp;
-}
-
 QString LeftOutText(TCheckLink link)
 {
     switch (link) {
@@ -252,7 +245,7 @@ TCheckInputs TCheckSlaveForm::ReadInputs(const TOpenLine& line) const
     inputs.RespondDelay = poll.RespondDelay;
     inputs.FailTryCount = poll.FailTryCount;
     inputs.Register = poll.Register;
-    inputs.Link = LinkOf(line);
+    inputs.Link = line.Link;
     if (inputs.Link == TCheckLink::Serial) {
         const TLineDescription& settings = line.Line;
         inputs.CharacterTimeUs = CharacterTimeUs(settings.BaudRate, settings.DataBits,
@@ -287,7 +280,6 @@ void TCheckSlaveForm::ButtonStartClick()
     auto check = std::make_unique<TSlaveCheck>(inputs);
     BoundMs = check->WorstCaseMs(TComPort::WriteBoundMs, TComPort::ReadBoundMs);
     Pending = TCheckReport{ToolName(), ReportTime(std::time(nullptr)), line->Line, inputs, 0, {}};
-    Line = std::move(line);
     Check = std::move(check);
     StopPending = false;
     Stopped = false;
@@ -331,7 +323,8 @@ void TCheckSlaveForm::StopThen(std::function<void()> ended)
 void TCheckSlaveForm::NextStep()
 {
     StartLineJob(
-        Host.Worker, [this](const TLineHooks& hooks) { Check->Step(Line->Port, hooks); },
+        Host.Worker, Host.Port(),
+        [this](TPollPort& link, const TLineHooks& hooks) { Check->Step(link, hooks); },
         [this] { Guarded(this, [this] { StepEnded(); }); }, Host.AddFrame);
 }
 
@@ -407,7 +400,6 @@ void TCheckSlaveForm::Finish()
     Pending->Results = Check->Results();
     Report = std::exchange(Pending, std::nullopt);
     Check.reset();
-    Line.reset();
     Host.LendPort(QString());
     SetControlsChecking(false);
     const double seconds = double(Elapsed.elapsed()) / 1000.0;

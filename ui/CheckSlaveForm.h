@@ -79,9 +79,8 @@ private:
     void SaveReport(const QString& path, bool json) const;
 
     TLineHost Host;
-    // The check under way and what its requests go through; the worker's during a step.
+    // The check under way; the worker's during a step.
     std::unique_ptr<TSlaveCheck> Check;
-    std::optional<TOpenLine> Line;
     // The report of the check under way, whole at its end; and that of the last check ended.
     std::optional<TCheckReport> Pending;
     std::optional<TCheckReport> Report;

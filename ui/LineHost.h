@@ -2,6 +2,7 @@
 
 #include "modbus/CheckReport.h"
 #include "modbus/PollCycle.h"
+#include "modbus/SlaveCheck.h"
 
 #include <QString>
 
@@ -9,17 +10,16 @@
 #include <functional>
 #include <optional>
 
+class TMBPort;
 class TPortWorker;
 
-// The open port as a window that works the line itself (the check, the raw send) takes it.
+// The open port as a window that works the line itself (the check, the raw send) sees it; its
+// jobs reach the port itself only on the worker (StartLineJob).
 struct TOpenLine {
-    // For the worker's jobs only: the port stays the main window's.
-    TPollPort Port;
     // Its name and, on a serial line, the settings the device took (a baud rate of 0 when none
     // took).
     TLineDescription Line;
-    // A serial line; false for a TCP link.
-    bool Serial = true;
+    TCheckLink Link = TCheckLink::Serial;
 };
 
 // What such a window takes from the main window.
@@ -33,10 +33,14 @@ struct TLineHost {
         std::int32_t FailTryCount = 1;
     };
 
-    // Why the port cannot be lent now (polling, a scan, another window's job); empty when it can.
+    // Why the port cannot be lent now (polling, a scan, a TCP port connecting, another window's
+    // job); empty when it can.
     std::function<QString()> PortRefusal;
     // The open port; nothing when none is open.
     std::function<std::optional<TOpenLine>()> OpenLine;
+    // The port object for the worker's jobs; it stays the main window's, and is not replaced
+    // while lent.
+    std::function<TMBPort&()> Port;
     // Lends the port out with the main window's read interval applied, as ON applies it. While
     // lent, nothing polls, scans or replaces it, and the other windows refuse with refusal.
     // An empty refusal gives the port back.

@@ -1,12 +1,15 @@
 #include "ui/LineOnWorker.h"
 
+#include "ui/PollOnWorker.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <utility>
 
-void StartLineJob(TPortWorker& worker, std::function<void(const TLineHooks& hooks)> job,
+void StartLineJob(TPortWorker& worker, TMBPort& port,
+                  std::function<void(TPollPort& link, const TLineHooks& hooks)> job,
                   std::function<void()> ended,
                   std::function<void(TFrameDirection direction, TMBFrame frame)> addFrame)
 {
@@ -24,6 +27,8 @@ void StartLineJob(TPortWorker& worker, std::function<void(const TLineHooks& hook
         worker.Sleep(static_cast<std::int32_t>(
             std::min<std::int64_t>(milliseconds, std::numeric_limits<std::int32_t>::max())));
     };
-    worker.Start([job = std::move(job), hooks = std::move(hooks)] { job(hooks); },
-                 std::move(ended));
+    StartPortJob(
+        worker, port,
+        [job = std::move(job), hooks = std::move(hooks)](TPollPort& link) { job(link, hooks); },
+        std::move(ended));
 }

@@ -9,6 +9,7 @@
 #include "modbus/PollCycle.h"
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
+#include "settings/ValueList.h"
 #include "ui/CheckSlaveForm.h"
 #include "ui/DecodeFrameForm.h"
 #include "ui/EditValue.h"
@@ -67,8 +68,59 @@ QStringList PortListTexts(const std::string& deviceRoot)
     return entries;
 }
 
+// The function list's entries, in their order, with the captions of the two fields: "03" and
+// "06" first, as they always were, so that each keeps its position.
+struct TFunctionEntry {
+    const char* Text;
+    const char* FirstField;
+    const char* SecondField;
+};
+constexpr TFunctionEntry FunctionEntries[] = {
+    {"03", "Start Register", "Number Registers"},
+    {"06", "Register", "Value"},
+    {"01", "Start Coil", "Number Coils"},
+    {"02", "Start Input", "Number Inputs"},
+    {"04", "Start Register", "Number Registers"},
+    {"05", "Coil", "Value"},
+    {"15", "Start Coil", "Values"},
+    {"16", "Start Register", "Values"},
+};
+
+QStringList FunctionListTexts()
+{
+    QStringList texts;
+    for (const TFunctionEntry& entry : FunctionEntries)
+        texts << QString::fromLatin1(entry.Text);
+    return texts;
+}
+
+// The second field as the function takes it: a coil's 0 or 1 (05), the values of a block write
+// (15, 16), otherwise a count or a value by the integer-text rule.
+void ReadSecondField(const std::string& text, TPollInputs& inputs)
+{
+    switch (inputs.Function) {
+    case WriteSingleCoil: inputs.Second = StrToCoil(text); break;
+    case WriteMultipleCoils: inputs.Values = StrToCoilValues(text); break;
+    case WriteMultipleRegisters: inputs.Values = StrToValues(text); break;
+    default: inputs.Second = StrToInt(text); break;
+    }
+}
+
+// The register rows the second field asks for: the count of values for a block write, else the
+// field's number, as always. Only the poll takes the values as coils, so a count left from a read
+// still gives rows. While values are typed, the text may end in the separator before the next
+// one: the rows count those before it.
+std::int32_t RowCountOf(const std::string& text, std::int32_t function)
+{
+    if (!WritesBlock(function))
+        return StrToInt(text);
+    const std::size_t last = text.find_last_not_of(", \t");
+    const std::string typed = last == std::string::npos ? text : text.substr(0, last + 1);
+    return static_cast<std::int32_t>(StrToValues(typed).size());
+}
+
 // Local time of day, with the date when it is not today.
-QString LocalTime(TComPort::TWallClock::time_point at)
+QString LocalTime(TMBPort::TWallClock::time_point at)
 {
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
@@ -215,10 +267,7 @@ void TMainFormMB::BuildTopStrip()
     ComboBox2->setAccessibleName(QStringLiteral("Port"));
     SelectEntry(ComboBox2, -1);
     ComboBox2->setEditText(QStringLiteral("COM1"));
-    // A device path is longer than the field is wide: its tip shows it whole.
-    connect(ComboBox2, &QComboBox::currentTextChanged, ComboBox2,
-            [this](const QString& text) { ComboBox2->setToolTip(Qt::convertFromPlainText(text)); });
-    ComboBox2->setToolTip(Qt::convertFromPlainText(ComboBox2->currentText()));
+    ShowWholeTextInTip(ComboBox2);
 
     LabeledEdit1 = MakeLabeledEdit(Panel2, QStringLiteral("LabeledEdit1"),
                                    QStringLiteral("ReadintevalTimeout (ms)"),
@@ -264,8 +313,7 @@ void TMainFormMB::BuildFunctionPanel()
     Panel4 = MakePanel(Panel1, QStringLiteral("Panel4"), QRect(0, 127, 255, 146));
     Label2 =
         MakeLabel(Panel4, QStringLiteral("Label2"), QStringLiteral("Function:"), QPoint(73, 29));
-    ComboBox1 = MakeEditableList(Panel4, QStringLiteral("ComboBox1"),
-                                 {QStringLiteral("03"), QStringLiteral("06")});
+    ComboBox1 = MakeEditableList(Panel4, QStringLiteral("ComboBox1"), FunctionListTexts());
     ComboBox1->setGeometry(124, 24, 48, 21);
     ComboBox1->setAccessibleName(QStringLiteral("Function:"));
     Label2->setBuddy(ComboBox1);
@@ -365,11 +413,12 @@ void TMainFormMB::FormCreate()
         Label5->clear();
         PortConfiguration = std::make_unique<TPortConfiguration>(
             [this]() -> TFormPortSettings& { return PortSettingsDialog(); },
-            TPortConfiguration::TMainItems{this, ComboBox2, Label5,
-                                           [this](const QString& text) { ShowStatus(text); },
-                                           SerialPort},
+            TPortConfiguration::TMainItems{
+                this, ComboBox2, Label5, [this](const QString& text) { ShowStatus(text); },
+                SerialPort, Worker, [this](bool opening) { SetOpening(opening); }},
             Store, [this] { return PortListTexts(DeviceRoot); }, PortNames);
         Store.Load();
+        PortConfiguration->OfferSavedPort();
         const TMBSettings& settings = Store.Settings;
         static_assert(ReadAllInterval == TComPort::MAXDWORD,
                       "the store's \"Read all\" is the port's");
@@ -393,7 +442,8 @@ void TMainFormMB::FormCreate()
 TFormPortSettings& TMainFormMB::PortSettingsDialog()
 {
     if (!FormPortSettings) {
-        FormPortSettings = std::make_unique<TFormPortSettings>(PortNames);
+        FormPortSettings = std::make_unique<TFormPortSettings>(
+            PortConfiguration ? PortConfiguration->ListEntries() : PortNames);
         connect(FormPortSettings->Button1, &QPushButton::clicked, this,
                 [this] { Guarded(FormPortSettings.get(), [this] { ButtonSetPort(); }); });
     }
@@ -450,8 +500,18 @@ void TMainFormMB::ShowStatus(const QString& text)
 // here does the operator learn that it is gone, and when it came back.
 void TMainFormMB::ShowPortState()
 {
-    const TComPort& port = *SerialPort;
+    const TMBPort& port = *SerialPort;
     const QString name = QString::fromStdString(port.GetPortName());
+    if (!port.HasLineSettings()) {
+        if (const auto gone = port.GoneSince())
+            ShowStatus(QStringLiteral("Connection dropped since %1 (%2): polling goes on and "
+                                      "connects again at the next request.")
+                           .arg(LocalTime(*gone), name));
+        else if (const auto back = port.ReopenedAt())
+            ShowStatus(
+                QStringLiteral("Connected again since %1 (%2).").arg(LocalTime(*back), name));
+        return;
+    }
     if (const auto gone = port.GoneSince())
         ShowStatus(QStringLiteral("Device gone since %1 (%2): polling goes on and opens it again "
                                   "when it is back.")
@@ -505,24 +565,41 @@ void TMainFormMB::Timer1Timer()
     PollOnce();
 }
 
-void TMainFormMB::PollOnce()
+TPollInputs TMainFormMB::PollInputs() const
 {
     TPollInputs inputs;
     inputs.Address = SpinEdit1->value();
     inputs.Function = StrToInt(SelectedText(ComboBox1).toStdString());
     inputs.First = ValueOf(LabeledEdit4);
-    inputs.Second = ValueOf(LabeledEdit5);
+    ReadSecondField(LabeledEdit5->text().toStdString(), inputs);
     inputs.RespondDelay = Store.Settings.RespondDelay;
     inputs.FailTryCount = Store.Settings.FailTryCount;
+    return inputs;
+}
 
+void TMainFormMB::PollOnce()
+{
+    const TPollInputs inputs = PollInputs();
+    // Sent all the same: a tester provokes the slave's exception 03 with it.
+    ShowLimitWarning(QString::fromStdString(LimitWarning(inputs)));
     StartPoll(Worker, *SerialPort, inputs, PollReports(), MBStatistics,
-              [this](std::int32_t attemptIndex) {
-                  Guarded(this, [this, attemptIndex] { PortReturned(attemptIndex); });
+              [this, function = inputs.Function](std::int32_t attemptIndex) {
+                  Guarded(this,
+                          [this, function, attemptIndex] { PortReturned(function, attemptIndex); });
               });
 }
 
+void TMainFormMB::ShowLimitWarning(const QString& warning)
+{
+    if (!warning.isEmpty())
+        ShowStatus(warning);
+    else if (!ShownLimitWarning.isEmpty() && StatusText->text() == ShownLimitWarning)
+        ShowStatus(QString());
+    ShownLimitWarning = warning;
+}
+
 // After every report of the poll, its end included, has reached the windows.
-void TMainFormMB::PortReturned(std::int32_t attemptIndex)
+void TMainFormMB::PortReturned(std::int32_t function, std::int32_t attemptIndex)
 {
     AttemptIndex = attemptIndex;
     ShowPortState();
@@ -530,7 +607,7 @@ void TMainFormMB::PortReturned(std::int32_t attemptIndex)
         SetRunning(false);
         return;
     }
-    if (SelectedIndex(ComboBox1) == 1) {
+    if (SinglePoll(function)) {
         Timer1.stop();
         SetRunning(false);
         return;
@@ -662,26 +739,25 @@ void TMainFormMB::ComboBox2Change()
     PortConfiguration->ComboBox2Change();
 }
 
+// Typed text selects no entry and leaves the captions.
 void TMainFormMB::ComboBox1Change()
 {
-    switch (SelectedIndex(ComboBox1)) {
-    case 0:
-        SetEditCaption(LabeledEdit4, QStringLiteral("Start Register"));
-        SetEditCaption(LabeledEdit5, QStringLiteral("Number Registers"));
-        break;
-    case 1:
-        SetEditCaption(LabeledEdit4, QStringLiteral("Register"));
-        SetEditCaption(LabeledEdit5, QStringLiteral("Value"));
-        break;
-    default: break;
-    }
+    const int index = SelectedIndex(ComboBox1);
+    if (index < 0 || index >= int(std::size(FunctionEntries)))
+        return;
+    SetEditCaption(LabeledEdit4, QString::fromLatin1(FunctionEntries[index].FirstField));
+    SetEditCaption(LabeledEdit5, QString::fromLatin1(FunctionEntries[index].SecondField));
 }
 
 void TMainFormMB::LabeledEdit4Change()
 {
     if (LabeledEdit4->text().isEmpty() || LabeledEdit5->text().isEmpty())
         return;
-    const std::int32_t count = ValueOf(LabeledEdit5);
+    // Typed text in the function list names no function: the field is a count, as always.
+    const QString function = SelectedText(ComboBox1);
+    const std::int32_t count =
+        RowCountOf(LabeledEdit5->text().toStdString(),
+                   function.isEmpty() ? ReadHoldingRegisters : StrToInt(function.toStdString()));
     const std::int32_t start = ValueOf(LabeledEdit4);
     Registers->FillRows(start, count);
 }
@@ -728,9 +804,20 @@ void TMainFormMB::ScanExecute()
 
 void TMainFormMB::SetScanning(bool scanning)
 {
-    ButtonStart->setEnabled(!scanning);
-    COMPort->setEnabled(!scanning);
-    ComboBox2->setEnabled(!scanning);
+    HoldPortChoice(scanning);
+}
+
+void TMainFormMB::SetOpening(bool opening)
+{
+    Opening = opening;
+    HoldPortChoice(opening);
+}
+
+void TMainFormMB::HoldPortChoice(bool held)
+{
+    ButtonStart->setEnabled(!held);
+    COMPort->setEnabled(!held);
+    ComboBox2->setEnabled(!held);
 }
 
 void TMainFormMB::CheckSlaveExecute()
@@ -759,12 +846,16 @@ void TMainFormMB::RawSendExecute()
 
 std::optional<TOpenLine> TMainFormMB::OpenLine()
 {
-    if (!SerialPort || !SerialPort->Connected)
+    if (!SerialPort || !SerialPort->Connected())
         return std::nullopt;
     TOpenLine line;
-    line.Port = PollPortOf(*SerialPort);
     line.Line.Port = SerialPort->GetPortName();
-    if (const auto& params = SerialPort->LineParams()) {
+    const TComPort* serial = SerialPort->Serial();
+    if (!serial)
+        line.Link = SerialPort->Framing().GetKind() == TFraming::TKind::ModbusTcp
+                        ? TCheckLink::ModbusTcp
+                        : TCheckLink::RtuOverTcp;
+    else if (const auto& params = serial->LineParams()) {
         line.Line.BaudRate = params->BaudRate;
         line.Line.DataBits = params->DataBits;
         line.Line.Parity = params->Parity;
@@ -777,6 +868,7 @@ TLineHost TMainFormMB::LineHost()
 {
     return TLineHost{[this] { return PortRefusal(); },
                      [this] { return OpenLine(); },
+                     [this]() -> TMBPort& { return *SerialPort; },
                      [this](const QString& refusal) { LendPort(refusal); },
                      [this] {
                          return TLineHost::TPollSettings{SpinEdit1->value(), ValueOf(LabeledEdit4),
@@ -795,7 +887,14 @@ QString TMainFormMB::PortRefusal() const
         return QStringLiteral("Polling is running: press OFF first");
     if (ScanForm && ScanForm->Scanning())
         return QStringLiteral("A scan is running: stop it first");
-    return PortLent;
+    if (!PortLent.isEmpty())
+        return PortLent;
+    if (Opening)
+        return QStringLiteral("The port is connecting: try again once it is open");
+    // Nothing else holds the port; should anything come to, it waits as this does.
+    if (Worker.Busy())
+        return QStringLiteral("The port is busy: try again once it is idle");
+    return {};
 }
 
 // As while a scan runs, and the scan waits too.
@@ -805,7 +904,7 @@ void TMainFormMB::LendPort(const QString& refusal)
     const bool lent = !refusal.isEmpty();
     if (lent)
         ApplyReadInterval();
-    SetScanning(lent);
+    HoldPortChoice(lent);
     Scan->setEnabled(!lent);
     if (ScanForm)
         ScanForm->setEnabled(!lent);

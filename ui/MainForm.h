@@ -1,9 +1,9 @@
 #pragma once
 
+#include "modbus/MBPort.h"
 #include "modbus/MB_Variables.h"
 #include "modbus/PollCycle.h"
 #include "modbus/TurnaroundHistogram.h"
-#include "serial/ComPorts.h"
 #include "settings/SettingsStore.h"
 #include "ui/AttemptTimeline.h"
 #include "ui/LineHost.h"
@@ -84,6 +84,8 @@ public:
     void ScanExecute();
     // While a scan runs, nothing may poll or replace the port it uses.
     void SetScanning(bool scanning);
+    // Likewise while a TCP port connects.
+    void SetOpening(bool opening);
     void CheckSlaveExecute();
     void FrameDecodeExecute();
     void RawSendExecute();
@@ -129,7 +131,8 @@ public:
     QTimer Timer2;
     QTimer Timer3;
 
-    std::unique_ptr<TComPort> SerialPort;
+    // The one port, of either link; none until the operator first chooses one.
+    std::unique_ptr<TMBPort> SerialPort;
     std::unique_ptr<TRegisters> Registers;
     // The port settings dialog, made when first needed ("COM PORT...", a quick switch of port,
     // a test), which spares the start-up its lists.
@@ -158,6 +161,11 @@ private:
     void ConnectHandlers();
     void FormCreate();
     void NumericEditChanged(QLineEdit* edit, std::int32_t& field);
+    // The poll's inputs from the fields, each converted as its function takes it.
+    TPollInputs PollInputs() const;
+    // What the status line says of a request beyond the protocol's limit.
+    void ShowLimitWarning(const QString& warning);
+    void HoldPortChoice(bool held);
     void NeedResultWindows();
     // What a poll reports to the windows and the counters, on the GUI thread.
     TPollReports PollReports();
@@ -165,7 +173,7 @@ private:
     // picture take it from here.
     void PollEnded(bool answered);
     // The rest of the tick, once the worker has handed the port back.
-    void PortReturned(std::int32_t attemptIndex);
+    void PortReturned(std::int32_t function, std::int32_t attemptIndex);
     void ShowPortState();
     void AddFrame(TFrameDirection direction, TMBFrame frame);
     // What the check and the raw send take from this window.
@@ -188,6 +196,8 @@ private:
     // A tick that fell due during the poll, and OFF pressed during it.
     bool TickPending = false;
     bool OffPending = false;
+    // The limit warning the status line shows, until a request within the limits replaces it.
+    QString ShownLimitWarning;
     // Created when first opened.
     std::unique_ptr<TScanForm> ScanForm;
     std::unique_ptr<TCheckSlaveForm> CheckSlaveForm;
@@ -196,4 +206,6 @@ private:
     // What the other windows are told while the check or the raw send holds the port; empty
     // while neither does.
     QString PortLent;
+    // A TCP port connects on the worker.
+    bool Opening = false;
 };

@@ -1,6 +1,6 @@
 #include "ui/PollOnWorker.h"
 
-#include "serial/ComPorts.h"
+#include "modbus/MBPort.h"
 
 #include <utility>
 
@@ -36,7 +36,18 @@ TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollR
     return reports;
 }
 
-void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, TPollReports onGui,
+void StartPortJob(TPortWorker& worker, TMBPort& port, std::function<void(TPollPort& link)> job,
+                  TPortWorker::TTask ended)
+{
+    worker.Start(
+        [&port, job = std::move(job)] {
+            TPollPort link = PollPortOf(port);
+            job(link);
+        },
+        std::move(ended));
+}
+
+void StartPoll(TPortWorker& worker, TMBPort& port, const TPollInputs& inputs, TPollReports onGui,
                TMBStatistics& shown, std::function<void(std::int32_t attemptIndex)> ended)
 {
     // Read by the job after the GUI thread has handed them over, and by the GUI thread only
@@ -48,22 +59,22 @@ void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, T
     auto state = std::make_shared<TPollState>();
     state->Counted = shown;
     auto reports = std::make_shared<const TPollReports>(std::move(onGui));
-    worker.Start(
-        [&worker, &port, &shown, inputs, reports, state] {
-            TPollPort link = PollPortOf(port);
+    StartPortJob(
+        worker, port,
+        [&worker, &shown, inputs, reports, state](TPollPort& link) {
             ::PollOnce(link, inputs, QueuedPollReports(worker, reports, state->Counted, shown),
                        state->Counted, state->AttemptIndex);
         },
         [state, ended = std::move(ended)] { ended(state->AttemptIndex); });
 }
 
-void StartScanStep(TPortWorker& worker, TComPort& port, TSlaveScan& scan,
+void StartScanStep(TPortWorker& worker, TMBPort& port, TSlaveScan& scan,
                    std::function<void(TScanStep step)> ended)
 {
     auto step = std::make_shared<TScanStep>(TScanStep::Retry);
-    worker.Start(
-        [&worker, &port, &scan, step] {
-            TPollPort link = PollPortOf(port);
+    StartPortJob(
+        worker, port,
+        [&worker, &scan, step](TPollPort& link) {
             *step = scan.Step(link,
                               [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); });
         },

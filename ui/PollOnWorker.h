@@ -9,13 +9,20 @@
 #include <functional>
 #include <memory>
 
-class TComPort;
+class TMBPort;
+
+// A job that uses the port on the worker, as the poll and the scan do: job gets the port as the
+// engines take it (PollPortOf), made on the worker thread; ended runs on the GUI thread after
+// every report of the job. Every job that reads or writes the port goes through here. port must
+// outlive the job.
+void StartPortJob(TPortWorker& worker, TMBPort& port, std::function<void(TPollPort& link)> job,
+                  TPortWorker::TTask ended);
 
 // The poll engine on the port worker. The poll counts in the worker's own copy of the counters;
 // each report goes to the GUI thread, where onGui shows it, and the statistics report first
 // copies what the worker counted into shown, the GUI thread's record that the windows show.
 // Sleep and ShouldStop are the worker's. port and shown must outlive the job.
-void StartPoll(TPortWorker& worker, TComPort& port, const TPollInputs& inputs, TPollReports onGui,
+void StartPoll(TPortWorker& worker, TMBPort& port, const TPollInputs& inputs, TPollReports onGui,
                TMBStatistics& shown, std::function<void(std::int32_t attemptIndex)> ended);
 
 // The reports of a poll that runs on the worker, as StartPoll makes them; counted is the
@@ -25,5 +32,5 @@ TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollR
 
 // One attempt of a scan on the worker; ended gets its outcome on the GUI thread, after which the
 // GUI thread may read scan again. scan and port must outlive the job.
-void StartScanStep(TPortWorker& worker, TComPort& port, TSlaveScan& scan,
+void StartScanStep(TPortWorker& worker, TMBPort& port, TSlaveScan& scan,
                    std::function<void(TScanStep step)> ended);

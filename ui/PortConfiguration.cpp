@@ -3,20 +3,16 @@
 #include "kit/ErrorGuard.h"
 #include "kit/ListSelection.h"
 #include "settings/IntegerText.h"
+#include "tcp/TcpName.h"
 #include "ui/PortSettingsForm.h"
+#include "ui/PortWorker.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalBlocker>
 
 namespace {
-
-struct TLineSettings {
-    std::uint32_t BaudRate;
-    std::uint8_t DataBits;
-    std::uint8_t StopBits;
-    std::uint8_t Parity;
-};
 
 std::string ToText(const QString& text)
 {
@@ -32,32 +28,6 @@ QString FromText(const std::string& text)
 std::uint8_t Code(int position)
 {
     return static_cast<std::uint8_t>(position);
-}
-
-TLineSettings LineSettingsFromTexts(const TMBSettings& settings, const TFormPortSettings& dialog)
-{
-    TLineSettings line{};
-    line.BaudRate = static_cast<std::uint32_t>(StrToInt(settings.BR));
-    line.DataBits = static_cast<std::uint8_t>(StrToInt(settings.DataBits));
-    line.StopBits = Code(MatchingEntry(dialog.ComboBox4, FromText(settings.StopBits)));
-    line.Parity = Code(MatchingEntry(dialog.ComboBox5, FromText(settings.Parity)));
-    return line;
-}
-
-TLineSettings LineSettingsFromDialog(const TFormPortSettings& dialog)
-{
-    TLineSettings line{};
-    line.BaudRate = static_cast<std::uint32_t>(StrToInt(ToText(SelectedText(dialog.ComboBox2))));
-    line.DataBits = static_cast<std::uint8_t>(StrToInt(ToText(SelectedText(dialog.ComboBox3))));
-    line.StopBits = Code(SelectedIndex(dialog.ComboBox4));
-    line.Parity = Code(SelectedIndex(dialog.ComboBox5));
-    return line;
-}
-
-void OpenWith(TComPort& port, const std::string& name, const TLineSettings& line)
-{
-    port.SetPortName(name);
-    port.SetParams(line.BaudRate, line.DataBits, line.StopBits, line.Parity);
 }
 
 // Devices come and go with each scan. The entries the operator added and the one the list stands
@@ -97,13 +67,66 @@ TPortConfiguration::TPortConfiguration(std::function<TFormPortSettings&()> dialo
 {
 }
 
-TComPort& TPortConfiguration::ReplacePort()
+TPortConfiguration::TLineSettings
+TPortConfiguration::LineSettingsFromTexts(const TMBSettings& settings,
+                                          const TFormPortSettings& dialog)
+{
+    TLineSettings line{};
+    line.BaudRate = static_cast<std::uint32_t>(StrToInt(settings.BR));
+    line.DataBits = static_cast<std::uint8_t>(StrToInt(settings.DataBits));
+    line.StopBits = Code(MatchingEntry(dialog.ComboBox4, FromText(settings.StopBits)));
+    line.Parity = Code(MatchingEntry(dialog.ComboBox5, FromText(settings.Parity)));
+    return line;
+}
+
+TPortConfiguration::TLineSettings
+TPortConfiguration::LineSettingsFromDialog(const TFormPortSettings& dialog)
+{
+    TLineSettings line{};
+    line.BaudRate = static_cast<std::uint32_t>(StrToInt(ToText(SelectedText(dialog.ComboBox2))));
+    line.DataBits = static_cast<std::uint8_t>(StrToInt(ToText(SelectedText(dialog.ComboBox3))));
+    line.StopBits = Code(SelectedIndex(dialog.ComboBox4));
+    line.Parity = Code(SelectedIndex(dialog.ComboBox5));
+    return line;
+}
+
+TMBPort& TPortConfiguration::ReplacePort(const std::string& name)
 {
     // Closed before the new one opens, so the same port can be chosen again.
     if (Main.SerialPort)
         Main.SerialPort->Close();
-    Main.SerialPort = std::make_unique<TComPort>();
+    Main.SerialPort = MakePort(name);
     return *Main.SerialPort;
+}
+
+void TPortConfiguration::Open(TMBPort& port, const std::string& name, const TLineSettings& line,
+                              std::function<void()> opened)
+{
+    const auto setParams = [&port, line] {
+        port.SetParams(line.BaudRate, line.DataBits, line.StopBits, line.Parity);
+    };
+    if (!TcpLinkOf(name)) {
+        port.SetPortName(name);
+        setParams();
+        opened();
+        return;
+    }
+    // The host's lookup and the connect take up to 3 s: the worker waits for them, and the
+    // port is its own until then.
+    HoldPortChoice(true);
+    Main.ShowStatus(QStringLiteral("Connecting to %1 ...").arg(FromText(name)));
+    Main.Worker.Start([&port, name] { port.SetPortName(name); },
+                      [this, setParams, opened = std::move(opened)] {
+                          HoldPortChoice(false);
+                          setParams();
+                          Guarded(Main.Window, opened);
+                      });
+}
+
+void TPortConfiguration::HoldPortChoice(bool held)
+{
+    Main.SetOpening(held);
+    Dialog().Button1->setEnabled(!held);
 }
 
 // An adapter plugged in after start is offered the next time the dialog opens.
@@ -115,6 +138,23 @@ void TPortConfiguration::RescanPorts()
     for (QComboBox* list : {Dialog().ComboBox1, Main.PortList})
         ReplaceScannedEntries(list, Scanned, scan);
     Scanned = scan;
+}
+
+void TPortConfiguration::OfferSavedPort()
+{
+    const QString saved = FromText(Store.Settings.Port);
+    if (!TcpLinkOf(Store.Settings.Port) || MatchingEntry(Main.PortList, saved) >= 0)
+        return;
+    Offered = saved;
+    Main.PortList->addItem(saved);
+}
+
+QStringList TPortConfiguration::ListEntries() const
+{
+    QStringList entries = Scanned;
+    if (!Offered.isEmpty() && !entries.contains(Offered))
+        entries << Offered;
+    return entries;
 }
 
 void TPortConfiguration::COMPortExecute()
@@ -134,34 +174,43 @@ void TPortConfiguration::COMPortExecute()
 
 void TPortConfiguration::ButtonSetPort()
 {
-    TComPort& port = ReplacePort();
     TMBSettings& settings = Store.Settings;
     settings.Port = ToText(SelectedText(Dialog().ComboBox1));
+    TMBPort& port = ReplacePort(settings.Port);
     settings.BR = ToText(SelectedText(Dialog().ComboBox2));
     settings.DataBits = ToText(SelectedText(Dialog().ComboBox3));
     settings.StopBits = ToText(SelectedText(Dialog().ComboBox4));
     settings.Parity = ToText(SelectedText(Dialog().ComboBox5));
     const TLineSettings line = LineSettingsFromTexts(settings, Dialog());
-    OpenWith(port, settings.Port, line);
+    Open(port, settings.Port, line, [this, &port, name = settings.Port] { OkOpened(port, name); });
+}
 
-    // The dialog leaves the screen after this handler, so an error box stands over it.
+void TPortConfiguration::OkOpened(TMBPort& port, const std::string& name)
+{
+    // The dialog leaves the screen after this, so an error box stands over it; over the main
+    // window if the operator closed the dialog while the port connected.
+    QWidget* over = Dialog().isVisible() ? static_cast<QWidget*>(&Dialog()) : Main.Window;
     const TDialogCloser closer{Dialog()};
-    if (!port.Connected) {
-        ShowOpenError(&Dialog(), port);
+    if (!port.Connected()) {
+        ShowOpenError(over, port);
         return;
     }
     ShowOpened(port);
-    SelectInMainList(FromText(settings.Port));
+    SelectInMainList(FromText(name));
     Store.Save();
 }
 
 void TPortConfiguration::ComboBox2Change()
 {
-    TComPort& port = ReplacePort();
-    const TLineSettings line = LineSettingsFromDialog(Dialog());
     const std::string name = ToText(SelectedText(Main.PortList));
-    OpenWith(port, name, line);
-    if (!port.Connected) {
+    TMBPort& port = ReplacePort(name);
+    const TLineSettings line = LineSettingsFromDialog(Dialog());
+    Open(port, name, line, [this, &port, name] { QuickSwitchOpened(port, name); });
+}
+
+void TPortConfiguration::QuickSwitchOpened(TMBPort& port, const std::string& name)
+{
+    if (!port.Connected()) {
         ShowOpenError(Main.Window, port);
         return;
     }
@@ -170,18 +219,22 @@ void TPortConfiguration::ComboBox2Change()
     Store.Save();
 }
 
-void TPortConfiguration::ShowOpened(const TComPort& port)
+void TPortConfiguration::ShowOpened(const TMBPort& port)
 {
     const QString name = FromText(port.GetPortName());
     Main.PortLabel->setText(name);
     // A long device path runs past the label; its tip shows it whole.
     Main.PortLabel->setToolTip(Qt::convertFromPlainText(name));
-    Main.ShowStatus(QString());
+    if (port.HasLineSettings())
+        Main.ShowStatus(QString());
+    else
+        Main.ShowStatus(QStringLiteral(
+            "A network port: the baud rate, data bits, stop bits and parity do not apply."));
 }
 
-void TPortConfiguration::ShowOpenError(QWidget* over, const TComPort& port)
+void TPortConfiguration::ShowOpenError(QWidget* over, const TMBPort& port)
 {
-    const QString reason = FromText(DescribeOpenFault(port.GetOpenFault()));
+    const QString reason = FromText(port.OpenFaultText());
     Main.ShowStatus(reason);
     ShowErrorMessage(over, QStringLiteral("Ошибка открытия порта"), reason);
     Main.PortLabel->clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/ComPorts.h"
+#include "modbus/MBPort.h"
 #include "settings/SettingsStore.h"
 
 #include <QString>
@@ -8,14 +8,18 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QComboBox;
 class QLabel;
 class QWidget;
 class TFormPortSettings;
+class TPortWorker;
 
 // The two ways an operator (re)opens the port: the dialog's OK and the main window's port
-// list. Both replace the port object whole.
+// list. Both replace the port object whole. A serial device opens at once; a TCP name connects
+// on the port worker, up to its 3 s bound, while the windows stay live and the port choice and
+// "ON" wait for the outcome.
 class TPortConfiguration {
 public:
     struct TMainItems {
@@ -23,7 +27,10 @@ public:
         QComboBox* PortList;                            // the main window's ComboBox2
         QLabel* PortLabel;                              // the main window's Label5
         std::function<void(const QString&)> ShowStatus; // the main window's status bar
-        std::unique_ptr<TComPort>& SerialPort;
+        std::unique_ptr<TMBPort>& SerialPort;
+        TPortWorker& Worker;
+        // While a connect runs: nothing may poll or replace the port.
+        std::function<void(bool opening)> SetOpening;
     };
 
     // dialog gives the port settings dialog, made when first asked for; scanPorts gives the port
@@ -36,11 +43,34 @@ public:
     void ButtonSetPort();
     void ComboBox2Change();
 
+    // Once the settings are loaded: a TCP port they name joins the port lists after the serial
+    // ports, and stays there as a typed one does.
+    void OfferSavedPort();
+    // What a port list made now starts with: the last scan and the saved TCP port.
+    QStringList ListEntries() const;
+
 private:
-    TComPort& ReplacePort();
+    struct TLineSettings {
+        std::uint32_t BaudRate;
+        std::uint8_t DataBits;
+        std::uint8_t StopBits;
+        std::uint8_t Parity;
+    };
+
+    TMBPort& ReplacePort(const std::string& name);
+    // Opens port under name with line, then runs opened on the GUI thread: at once for a serial
+    // device, after the connect for a TCP name.
+    void Open(TMBPort& port, const std::string& name, const TLineSettings& line,
+              std::function<void()> opened);
+    void HoldPortChoice(bool held);
+    void OkOpened(TMBPort& port, const std::string& name);
+    void QuickSwitchOpened(TMBPort& port, const std::string& name);
+    static TLineSettings LineSettingsFromTexts(const TMBSettings& settings,
+                                               const TFormPortSettings& dialog);
+    static TLineSettings LineSettingsFromDialog(const TFormPortSettings& dialog);
     void RescanPorts();
-    void ShowOpened(const TComPort& port);
-    void ShowOpenError(QWidget* over, const TComPort& port);
+    void ShowOpened(const TMBPort& port);
+    void ShowOpenError(QWidget* over, const TMBPort& port);
     void SelectInMainList(const QString& port);
 
     std::function<TFormPortSettings&()> Dialog;
@@ -48,4 +78,6 @@ private:
     TSettingsStore& Store;
     std::function<QStringList()> ScanPorts;
     QStringList Scanned;
+    // The TCP port the settings named at start; empty for any other.
+    QString Offered;
 };

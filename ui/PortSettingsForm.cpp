@@ -3,6 +3,7 @@
 #include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/ListSelection.h"
+#include "kit/PlainText.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -22,6 +23,7 @@ TFormPortSettings::TFormPortSettings(const QStringList& portNames, QWidget* pare
     // A device path typed here and confirmed with Enter is the way to a port the list lacks.
     ComboBox1 = AddRow(0, QStringLiteral("ComboBox1"), QStringLiteral("Port"), portNames,
                        TTypedText::BecomesEntry);
+    ShowWholeTextInTip(ComboBox1);
     ComboBox2 = AddRow(1, QStringLiteral("ComboBox2"), QStringLiteral("Baud rate"),
                        {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
                         "38400", "56000", "57600", "115200", "128000", "256000"});

@@ -4,11 +4,13 @@
 #include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
 #include "kit/LabeledEdit.h"
-#include "serial/ComPorts.h"
+#include "kit/ListSelection.h"
+#include "modbus/MBPort.h"
 #include "ui/EditValue.h"
 #include "ui/PollOnWorker.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,19 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& cap
     button->setGeometry(geometry);
     return button;
 }
+
+// The read functions, with what the first field names.
+struct TReadEntry {
+    const char* Text;
+    const char* FirstField;
+};
+constexpr TReadEntry ReadEntries[] = {
+    {"01", "Coil"},
+    {"02", "Input"},
+    {"03", "Register"},
+    {"04", "Register"},
+};
+constexpr int HoldingRegistersEntry = 2;
 
 } // namespace
 
@@ -62,13 +77,14 @@ TScanForm::TScanForm(TScanHost host, QWidget* parent)
     };
     connect(ButtonStart, &QPushButton::clicked, this, guard(&TScanForm::ButtonStartClick));
     connect(ButtonStop, &QPushButton::clicked, this, guard(&TScanForm::ButtonStopClick));
+    connect(ComboBox1, &QComboBox::activated, this, guard(&TScanForm::ComboBox1Change));
 }
 
 QWidget* TScanForm::CreateInputs()
 {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setFixedHeight(58);
+    panel->setFixedHeight(85);
     const struct {
         QLineEdit*& Edit;
         const char* Name;
@@ -86,6 +102,18 @@ QWidget* TScanForm::CreateInputs()
                                     QString::fromLatin1(edit.Caption), edit.Place);
         edit.Edit->setText(QString::fromLatin1(edit.Text));
     }
+    Label2 = new QLabel(QStringLiteral("Function"), panel);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    QStringList functions;
+    for (const TReadEntry& entry : ReadEntries)
+        functions << QString::fromLatin1(entry.Text);
+    ComboBox1 = MakeEditableList(panel, QStringLiteral("ComboBox1"), functions);
+    ComboBox1->setGeometry(78, 58, 48, 21);
+    ComboBox1->setAccessibleName(Label2->text());
+    Label2->setBuddy(ComboBox1);
+    Label2->adjustSize();
+    Label2->move(78 - 3 - Label2->width(), 58 + (21 - Label2->height()) / 2);
+    SelectEntry(ComboBox1, HoldingRegistersEntry);
     ButtonStart = MakeButton(panel, QStringLiteral("ButtonStart"), QStringLiteral("Start"),
                              QRect(248, 2, 75, 25));
     ButtonStop = MakeButton(panel, QStringLiteral("ButtonStop"), QStringLiteral("Stop"),
@@ -111,8 +139,13 @@ void TScanForm::ButtonStartClick()
         ShowErrorMessage(this, QStringLiteral("Polling is running: press OFF before scanning"));
         return;
     }
-    const TComPort* port = Host.Port();
-    if (!port || !port->Connected) {
+    // A port still connecting is the worker's.
+    if (Host.Worker.Busy()) {
+        ShowErrorMessage(this, QStringLiteral("The port is busy: start the scan once it is open"));
+        return;
+    }
+    const TMBPort* port = Host.Port();
+    if (!port || !port->Connected()) {
         ShowErrorMessage(this, QStringLiteral("No port is open: choose one under COM PORT..."));
         return;
     }
@@ -129,6 +162,8 @@ void TScanForm::ButtonStartClick()
 TScanInputs TScanForm::ReadInputs() const
 {
     TScanInputs inputs;
+    // Typed text selects no function and does not convert.
+    inputs.Function = StrToInt(SelectedText(ComboBox1).toStdString());
     inputs.FirstAddress = ValueOf(LabeledEdit1);
     inputs.LastAddress = ValueOf(LabeledEdit2);
     inputs.Register = ValueOf(LabeledEdit3);
@@ -150,9 +185,16 @@ void TScanForm::ButtonStopClick()
     Finish(QStringLiteral("Stopped before address %1").arg(Scan->Address()));
 }
 
+void TScanForm::ComboBox1Change()
+{
+    const int index = SelectedIndex(ComboBox1);
+    if (index >= 0)
+        SetEditCaption(LabeledEdit3, QString::fromLatin1(ReadEntries[index].FirstField));
+}
+
 void TScanForm::NextAttempt()
 {
-    TComPort* port = Host.Port();
+    TMBPort* port = Host.Port();
     if (!port) {
         Finish(QStringLiteral("Stopped: the port is gone"));
         return;
@@ -208,6 +250,7 @@ void TScanForm::SetControlsScanning(bool scanning)
     const auto inputs = {LabeledEdit1, LabeledEdit2, LabeledEdit3, LabeledEdit4};
     for (QLineEdit* edit : inputs)
         edit->setEnabled(!scanning);
+    ComboBox1->setEnabled(!scanning);
     ButtonStart->setEnabled(!scanning);
     ButtonStop->setEnabled(scanning);
 }

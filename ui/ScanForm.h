@@ -9,12 +9,13 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
-class TComPort;
+class TMBPort;
 class TPortWorker;
 
 // What a scan takes from the main window: its port, settings and port worker, and its say over
@@ -22,7 +23,7 @@ class TPortWorker;
 struct TScanHost {
     std::function<bool()> PollingRuns;
     // The port object, or null when none was chosen.
-    std::function<TComPort*()> Port;
+    std::function<TMBPort*()> Port;
     // Response delay and Fail Try Count.
     const TMBSettings& Settings;
     std::function<void()> ApplyReadInterval;
@@ -31,8 +32,8 @@ struct TScanHost {
     TPortWorker& Worker;
 };
 
-// Finds the slaves on the line: one read at every address of a range, one attempt after the
-// other on the port worker; Stop acts after the attempt under way.
+// Finds the slaves on the line: one read (01, 02, 03 or 04) at every address of a range, one
+// attempt after the other on the port worker; Stop acts after the attempt under way.
 class TScanForm : public QWidget {
     Q_OBJECT
 public:
@@ -42,10 +43,14 @@ public:
 
     void ButtonStartClick();
     void ButtonStopClick();
+    // The read function chosen: the first field's caption follows it.
+    void ComboBox1Change();
 
     QLineEdit* LabeledEdit1 = nullptr; // first address
     QLineEdit* LabeledEdit2 = nullptr; // last address
-    QLineEdit* LabeledEdit3 = nullptr; // register
+    QLineEdit* LabeledEdit3 = nullptr; // register, coil or input
+    QLabel* Label2 = nullptr;          // "Function"
+    QComboBox* ComboBox1 = nullptr;    // the read function
     QLineEdit* LabeledEdit4 = nullptr; // count
     QPushButton* ButtonStart = nullptr;
     QPushButton* ButtonStop = nullptr;

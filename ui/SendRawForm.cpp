@@ -84,8 +84,7 @@ void TSendRawForm::ButtonSendClick()
         ShowErrorMessage(this, refusal);
         return;
     }
-    std::optional<TOpenLine> line = Host.OpenLine();
-    if (!line) {
+    if (!Host.OpenLine()) {
         ShowErrorMessage(this, QStringLiteral("No port is open: choose one under COM PORT..."));
         return;
     }
@@ -96,25 +95,25 @@ void TSendRawForm::ButtonSendClick()
         throw std::invalid_argument("Type the bytes to send, in hex");
     const std::int32_t delay = Host.PollSettings().RespondDelay;
     const bool appendCrc = CheckBox1->isChecked();
-    Line = std::move(line);
+    RequestUnderWay = true;
     Host.LendPort(QStringLiteral("A raw request is under way: wait for its answer"));
     ButtonSend->setEnabled(false);
     Memo1->setPlainText(QStringLiteral("Sending..."));
     auto result = std::make_shared<TRawResult>();
     StartLineJob(
-        Host.Worker,
-        [this, result, bytes = typed.Bytes, delay, appendCrc](const TLineHooks& hooks) {
+        Host.Worker, Host.Port(),
+        [result, bytes = typed.Bytes, delay, appendCrc](TPollPort& link, const TLineHooks& hooks) {
             // The frame is made here: over Modbus TCP its header takes the port's next
             // transaction, which only the port's holder may count.
-            const ByteString frame = RawFrame(Line->Port, bytes, appendCrc);
-            *result = SendRaw(Line->Port, frame, delay, hooks);
+            const ByteString frame = RawFrame(link, bytes, appendCrc);
+            *result = SendRaw(link, frame, delay, hooks);
         },
         [this, result] { Guarded(this, [this, result] { Sent(*result); }); }, Host.AddFrame);
 }
 
 void TSendRawForm::Sent(const TRawResult& result)
 {
-    Line.reset();
+    RequestUnderWay = false;
     Host.LendPort(QString());
     ButtonSend->setEnabled(true);
     const TExchange& exchange = result.Exchange;

@@ -5,8 +5,6 @@
 
 #include <QWidget>
 
-#include <optional>
-
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -20,7 +18,7 @@ class TSendRawForm : public QWidget {
 public:
     explicit TSendRawForm(TLineHost host, QWidget* parent = nullptr);
 
-    bool Sending() const { return Line.has_value(); }
+    bool Sending() const { return RequestUnderWay; }
 
     void ButtonSendClick();
 
@@ -33,6 +31,6 @@ private:
     void Sent(const TRawResult& result);
 
     TLineHost Host;
-    // The port while the request is under way.
-    std::optional<TOpenLine> Line;
+    // The port is lent to the request under way.
+    bool RequestUnderWay = false;
 };

@@ -6,6 +6,7 @@
 
 #include "modbus/CheckReport.h"
 #include "support/ModbusSlave.h"
+#include "support/TcpFarEnd.h"
 #include "tests/modbus/CheckVerdicts.h"
 #include "tools/slave/SlaveLine.h"
 #include "ui/CheckSlaveForm.h"
@@ -173,6 +174,7 @@ private slots:
     void stopDuringTheWritesRestoresTheValues();
     void closingTheProgramDuringTheWritesRestoresThemFirst();
     void refusedWhileThePortIsAnothers();
+    void refusedWhileATcpPortConnects();
     void refusesInputs_data();
     void refusesInputs();
 };
@@ -388,6 +390,46 @@ void CheckSlaveWindowTest::refusedWhileThePortIsAnothers()
     QTest::mouseClick(check->ButtonStop, Qt::LeftButton);
     MB_TRY_VERIFY(!check->Checking(), CheckWaitMs);
     QVERIFY(scan->isEnabled());
+    QCOMPARE(PortOffered(main), (QList<bool>{true, true, true, true}));
+}
+
+// The connect runs on the worker, which holds the port until its end: the check and the raw send
+// wait for it.
+void CheckSlaveWindowTest::refusedWhileATcpPortConnects()
+{
+    const TFullListener full;
+    TProgramFixture run;
+    run.Folder.WriteFile("MB.ini", "PORT=" + full.Name() + "\r\n");
+    TMainFormMB& main = run.Start();
+    TCheckSlaveForm* check = OpenCheck(run);
+    QVERIFY(check);
+    TProgramFixture::Activate(&main);
+    run.ClickMenuEntry(main.Tools, main.RawSend);
+    TSendRawForm* raw = TProgramFixture::ShownWindow<TSendRawForm>();
+    QVERIFY(raw);
+    TProgramFixture::Activate(raw);
+    TProgramFixture::Retype(raw->LabeledEdit1, QStringLiteral("01 03 00 00 00 01"));
+
+    // The saved name, offered last in the main window's list.
+    TProgramFixture::Activate(&main);
+    TProgramFixture::ChooseFromPopup(main.ComboBox2, main.ComboBox2->count() - 1);
+    QVERIFY(main.PortBusy());
+    TProgramFixture::Activate(check);
+    QTest::mouseClick(check->ButtonStart, Qt::LeftButton);
+    TProgramFixture::Activate(raw);
+    QTest::mouseClick(raw->ButtonSend, Qt::LeftButton);
+    QVERIFY(main.PortBusy());
+    const QString refusal = QStringLiteral("The port is connecting: try again once it is open");
+    QCOMPARE(run.BoxTexts(), (QStringList{refusal, refusal}));
+    QVERIFY(!check->Checking());
+    QVERIFY(!raw->Sending());
+
+    // The connect's end, whose failure has its own box; the windows take the port again.
+    MB_TRY_VERIFY(!main.PortBusy(), ConnectBoundMs + 2000);
+    QCOMPARE(run.BoxTexts(),
+             (QStringList{refusal, refusal, QStringLiteral("Ошибка открытия порта")}));
+    QVERIFY(check->ButtonStart->isEnabled());
+    QVERIFY(raw->ButtonSend->isEnabled());
     QCOMPARE(PortOffered(main), (QList<bool>{true, true, true, true}));
 }
 

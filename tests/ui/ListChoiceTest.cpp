@@ -127,8 +127,9 @@ void ListChoiceTest::enterInTheFunctionListChoosesOnlyAnEntry()
     QCOMPARE(EditCaption(main.LabeledEdit4)->text(), QStringLiteral("Register"));
     QCOMPARE(EditCaption(main.LabeledEdit5)->text(), QStringLiteral("Value"));
 
+    const int entries = main.ComboBox1->count();
     TProgramFixture::TypeIntoList(main.ComboBox1, QStringLiteral("07"), true);
-    QCOMPARE(main.ComboBox1->count(), 2);
+    QCOMPARE(main.ComboBox1->count(), entries);
     QCOMPARE(SelectedIndex(main.ComboBox1), -1);
     QCOMPARE(EditCaption(main.LabeledEdit4)->text(), QStringLiteral("Register"));
 
@@ -158,12 +159,12 @@ void ListChoiceTest::enterInTheMainPortListChoosesOnlyAnEntry()
     QCOMPARE(run.Boxes.size(), typedBoxes);
     QCOMPARE(main.ComboBox2->count(), entries);
     QCOMPARE(SelectedIndex(main.ComboBox2), -1);
-    QVERIFY(!main.SerialPort->Connected);
+    QVERIFY(!main.SerialPort->Connected());
 
     TProgramFixture::TypeIntoList(main.ComboBox2, path, true);
     QCOMPARE(main.ComboBox2->count(), entries);
     QCOMPARE(SelectedText(main.ComboBox2), path);
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QCOMPARE(main.Label5->text(), path);
     QCOMPARE(TProgramFixture::SavedSettings().Port, pair.SlavePath());
 }
@@ -214,7 +215,7 @@ void ListChoiceTest::enterInADialogList()
     });
     QCOMPARE(run.BoxTexts(), box.isEmpty() ? QStringList() : QStringList{box});
     QCOMPARE(stayedOpen, !box.isEmpty());
-    QCOMPARE(run.Main().SerialPort->Connected, box.isEmpty());
+    QCOMPARE(run.Main().SerialPort->Connected(), box.isEmpty());
     QCOMPARE(run.Folder.Exists("MB.ini"), box.isEmpty());
     if (box.isEmpty()) {
         const TMBSettings saved = TProgramFixture::SavedSettings();

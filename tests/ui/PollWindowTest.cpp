@@ -1,4 +1,5 @@
 #include "tests/ui/ProgramFixture.h"
+#include "tests/ui/ShownResults.h"
 
 #include "kit/ListSelection.h"
 #include "support/ModbusSlave.h"
@@ -21,29 +22,6 @@
 #include <functional>
 
 namespace {
-
-const QAbstractItemModel* MonitorRows(const TProgramFixture& run)
-{
-    return run.Program->Monitors().ListView2->model();
-}
-
-QStringList Row(const QAbstractItemModel* model, int row)
-{
-    QStringList texts;
-    for (int column = 0; column < model->columnCount(); ++column)
-        texts << model->index(row, column).data().toString();
-    return texts.mid(1); // the time of day is not ours to predict
-}
-
-QStringList StatisticsTexts(const TStatistics& window)
-{
-    QStringList texts;
-    for (const QLineEdit* edit :
-         {window.LabeledEdit1, window.LabeledEdit8, window.LabeledEdit2, window.LabeledEdit3,
-          window.LabeledEdit7, window.LabeledEdit4, window.LabeledEdit5, window.LabeledEdit6})
-        texts << edit->text();
-    return texts;
-}
 
 QStringList TurnaroundTexts(const TStatistics& window)
 {
@@ -76,7 +54,7 @@ void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
     TModbusSlave slave;
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QVERIFY(StatisticsTexts(run.Program->Statistics()).join(QString()).isEmpty());
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
@@ -186,7 +164,7 @@ void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
     MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
     QVERIFY(main.close());
     QVERIFY(!main.PortBusy());
-    QVERIFY(!main.SerialPort->Connected);
+    QVERIFY(!main.SerialPort->Connected());
     QVERIFY(!main.Timer1.isActive());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

@@ -138,7 +138,7 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
 
     run.OpenPortThroughDialog(path);
     QVERIFY(run.Boxes.empty());
-    QVERIFY(main.SerialPort && main.SerialPort->Connected);
+    QVERIFY(main.SerialPort && main.SerialPort->Connected());
     QCOMPARE(main.Label5->text(), path);
     // A long path runs past the label: its tip holds it whole.
     QCOMPARE(ShownToolTip(main.Label5), path);
@@ -152,14 +152,14 @@ void PortConfigurationTest::okOpensATypedDevicePathAndSavesTheFiveSettings()
     QCOMPARE(saved.Parity, std::string("None"));
 
     // The dialog preselects the saved port; OK again closes and reopens it.
-    const TComPort* first = main.SerialPort.get();
+    const TMBPort* first = main.SerialPort.get();
     run.WithDialog([&](TFormPortSettings& dialog) {
         QCOMPARE(SelectedText(dialog.ComboBox1), path);
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     });
     QVERIFY(run.Boxes.empty());
     QVERIFY(main.SerialPort.get() != first);
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
 }
 
 void PortConfigurationTest::okOnAPortThatDoesNotOpenReportsAndClosesThePrevious()
@@ -174,7 +174,7 @@ void PortConfigurationTest::okOnAPortThatDoesNotOpenReportsAndClosesThePrevious(
     QCOMPARE(run.BoxTexts(), QStringList{OpenError});
     QCOMPARE(run.Boxes[0].Caption, QStringLiteral("Error"));
     QCOMPARE(main.Label5->text(), QString());
-    QVERIFY(!main.SerialPort->Connected);
+    QVERIFY(!main.SerialPort->Connected());
     QCOMPARE(run.Folder.ReadFile("MB.ini"), before);
     QCOMPARE(MBSettings.Port, std::string("/dev/no-such-port"));
 
@@ -201,7 +201,7 @@ void PortConfigurationTest::unmatchedBaudRateStopsAtTheConversionError()
     QVERIFY(stayedOpen);
     QCOMPARE(run.BoxTexts(), QStringList{"'' is not a valid integer value."});
     QCOMPARE(main.Label5->text(), QStringLiteral("kept"));
-    QVERIFY(main.SerialPort && !main.SerialPort->Connected);
+    QVERIFY(main.SerialPort && !main.SerialPort->Connected());
     QCOMPARE(MBSettings.BR, std::string());
     QCOMPARE(run.Folder.ReadFile("MB.ini"), std::string("BR=12345\r\n"));
 }
@@ -215,7 +215,7 @@ void PortConfigurationTest::unmatchedParityStillOpensAndSaves()
 
     run.OpenPortThroughDialog(QString::fromStdString(pair.SlavePath()));
     QVERIFY(run.Boxes.empty());
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QCOMPARE(TProgramFixture::SavedSettings().Parity, std::string());
 }
 
@@ -258,7 +258,7 @@ void PortConfigurationTest::quickSwitchUsesTheDialogListsAndStoresOnlyThePort()
 
     QTest::keyClick(main.ComboBox2, Qt::Key_Down);
     QCOMPARE(run.Boxes.size(), std::size_t(1));
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QCOMPARE(main.Label5->text(), QString::fromStdString(pair.SlavePath()));
     QCOMPARE(LineSpeed(pair), speed_t(B19200));
     const TMBSettings saved = TProgramFixture::SavedSettings();
@@ -266,7 +266,7 @@ void PortConfigurationTest::quickSwitchUsesTheDialogListsAndStoresOnlyThePort()
     QCOMPARE(saved.BR, std::string("9600"));
 
     // Selection by the program runs no quick switch.
-    const TComPort* port = main.SerialPort.get();
+    const TMBPort* port = main.SerialPort.get();
     SelectEntry(main.ComboBox2, 0);
     QCOMPARE(main.SerialPort.get(), port);
     QCOMPARE(run.Boxes.size(), std::size_t(1));
@@ -308,7 +308,7 @@ void PortConfigurationTest::aFailedOpenSaysWhyInTheBoxAndTheStatusBar()
     QCOMPARE(run.Boxes[1].Informative, com30);
     QCOMPARE(Status(main), com30);
     QTest::keyClick(main.ComboBox2, Qt::Key_Down);
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QCOMPARE(Status(main), QString());
 
     TPtyPair held;
@@ -368,7 +368,7 @@ void PortConfigurationTest::namesThatLookLikeMarkupShowAsTyped()
     const std::string link = run.Folder.Path() + "/<h1>line";
     std::filesystem::create_symlink(free.SlavePath(), link);
     run.OpenPortThroughDialog(QString::fromStdString(link));
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QCOMPARE(ShownText(main.Label5), QString::fromStdString(link));
 }
 
@@ -413,7 +413,7 @@ void PortConfigurationTest::aDeviceGoneMidRunIsToldAndReopenedWhenBack()
     TMainFormMB& main = run.Start();
     const QString path = QString::fromStdString(pair.StablePath());
     run.OpenPortThroughDialog(path);
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     // Set in the dialog, so the reopened line must get it again.
     QCOMPARE(LineSpeed(pair), speed_t(B9600));
     TProgramFixture::Retype(main.LabeledEdit3, QStringLiteral("1"));
@@ -458,7 +458,7 @@ void PortConfigurationTest::choosingAReturnedDeviceAgainOpensIt()
     run.WithDialog(
         [](TFormPortSettings& dialog) { QTest::mouseClick(dialog.Button1, Qt::LeftButton); });
     QVERIFY(run.Boxes.empty());
-    QVERIFY(main.SerialPort->Connected);
+    QVERIFY(main.SerialPort->Connected());
     QCOMPARE(main.Label5->text(), path);
     QCOMPARE(Status(main), QString());
     const ByteString request = {0x01, 0x03};
@@ -490,7 +490,7 @@ void PortConfigurationTest::portListsAreScannedAgainWhenTheDialogOpens()
     // The operator's typed device stays, selected, while adapters come and go around it.
     const QString typed = QString::fromStdString(pair.SlavePath());
     run.OpenPortThroughDialog(typed);
-    const TComPort* port = main.SerialPort.get();
+    const TMBPort* port = main.SerialPort.get();
     fs::remove(dev + "/ttyUSB0");
     run.Folder.WriteFile("dev/ttyACM0", "");
     fs::create_symlink("../../ttyACM0", dev + "/serial/by-id/usb-Adapter-if00");

@@ -5,10 +5,12 @@
 #include "support/ColumnTexts.h"
 #include "support/EventLoopWait.h"
 #include "support/TempDir.h"
+#include "tcp/ConnectFault.h"
 #include "ui/MainForm.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -211,12 +213,25 @@ public:
             QTest::keyClick(list, Qt::Key_Return);
     }
 
-    // The operator's way to a pseudo-terminal: type its path into the dialog, Enter, OK.
+    // The operator opens the list's popup and clicks the entry.
+    static void ChooseFromPopup(QComboBox* list, int index)
+    {
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        const QModelIndex entry = view->model()->index(index, 0);
+        view->scrollTo(entry);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
+    }
+
+    // The operator's way to a port by name, a pseudo-terminal's path or a TCP name: type it into
+    // the dialog, Enter, OK. The dialog stays until the port has opened or failed to, which for
+    // a TCP name is the connect's end.
     void OpenPortThroughDialog(const QString& path) const
     {
         WithDialog([&path](TFormPortSettings& dialog) {
             TypeIntoList(dialog.ComboBox1, path, true);
             QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+            MB_TRY_VERIFY(!dialog.isVisible(), ConnectBoundMs + 2000);
         });
     }
 

@@ -1,12 +1,16 @@
 #include "tests/ui/ProgramFixture.h"
 
+#include "kit/LabeledEdit.h"
+#include "kit/ListSelection.h"
 #include "support/ModbusSlave.h"
 #include "tools/slave/SlaveLine.h"
+#include "tools/slave/SlaveTcp.h"
 #include "ui/MonitorForm.h"
 #include "ui/ScanForm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,6 +85,9 @@ private slots:
     void findsTheSlaveAndCountsNothing();
     void exceptionProvesADevice();
     void findsBothAddressesOfTheSimulatedSlave();
+    void readsWithEachReadFunction_data();
+    void readsWithEachReadFunction();
+    void scansOverModbusTcp();
     void stopAndCloseEndTheScanAfterTheAttempt();
     void refusedWhilePolling();
     void adapterUnpluggedMidScanStops();
@@ -165,6 +172,84 @@ void ScanWindowTest::findsBothAddressesOfTheSimulatedSlave()
     QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"2", values(2)}, {"3", values(3)}}));
     QCOMPARE(scan->Label1->text(), QStringLiteral("Done: 2 answered"));
     QCOMPARE(simulated.Slave().Replies(), 2);
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::readsWithEachReadFunction_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("table");
+    QTest::newRow("01 coils") << "01"
+                              << "Coil" << int(CoilTable);
+    QTest::newRow("02 discrete inputs") << "02"
+                                        << "Input" << int(DiscreteInputTable);
+    QTest::newRow("03 holding registers") << "03"
+                                          << "Register" << int(HoldingTable);
+    QTest::newRow("04 input registers") << "04"
+                                        << "Register" << int(InputRegisterTable);
+}
+
+// The function chosen as an operator chooses it; each address that answers shows the items it
+// read, bits as 0 and 1.
+void ScanWindowTest::readsWithEachReadFunction()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, caption);
+    QFETCH(int, table);
+    TSimSlaveOptions options;
+    options.Addresses = {2, 3};
+    TSimSlaveThread simulated(options);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(simulated.DevicePath());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    QCOMPARE(SelectedText(scan->ComboBox1), QStringLiteral("03"));
+    scan->ComboBox1->setFocus(Qt::MouseFocusReason);
+    TProgramFixture::TypeIntoList(scan->ComboBox1, function, true);
+    QCOMPARE(EditCaption(scan->LabeledEdit3)->text(), caption);
+    SetRange(*scan, QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("100"));
+    TProgramFixture::Retype(scan->LabeledEdit4, QStringLiteral("3"));
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    QVERIFY(!scan->ComboBox1->isEnabled());
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QVERIFY(scan->ComboBox1->isEnabled());
+    const TSimSlave& slave = simulated.Slave();
+    const auto values = [&slave, table](int address) {
+        QStringList texts;
+        for (int item = 100; item < 103; ++item)
+            texts << QString::number(table == CoilTable ? slave.Coil(address, item)
+                                     : table == DiscreteInputTable
+                                         ? slave.DiscreteInput(address, item)
+                                     : table == HoldingTable ? slave.Register(address, item)
+                                                             : slave.InputRegister(address, item));
+        return texts.join(u' ');
+    };
+    QCOMPARE(AnswerRows(*scan), (QList<QStringList>{{"2", values(2)}, {"3", values(3)}}));
+    QVERIFY(run.Boxes.empty());
+}
+
+void ScanWindowTest::scansOverModbusTcp()
+{
+    TSimSlaveOptions options;
+    options.Addresses = {2, 3};
+    TSimTcpSlaveThread simulated(TTcpLink::ModbusTcp, options);
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(simulated.Name());
+    QVERIFY(main.SerialPort->Connected());
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    TScanForm* scan = OpenScan(run);
+    QVERIFY(scan);
+    SetRange(*scan, QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("100"));
+
+    QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
+    MB_TRY_VERIFY(scan->ButtonStart->isEnabled(), ScanBoundMs);
+    QCOMPARE(AnswerRows(*scan),
+             (QList<QStringList>{{"2", QString::number(TSimSlave::Pattern(2, 100))},
+                                 {"3", QString::number(TSimSlave::Pattern(3, 100))}}));
+    QCOMPARE(scan->Label1->text(), QStringLiteral("Done: 2 answered"));
     QVERIFY(run.Boxes.empty());
 }
 
@@ -253,7 +338,7 @@ void ScanWindowTest::withoutAnOpenPortSaysSo()
     QCOMPARE(run.BoxTexts(), QStringList{noPort});
 
     run.OpenPortThroughDialog(QString::fromStdString(run.Folder.Path() + "/no-such-device"));
-    QVERIFY(main.SerialPort && !main.SerialPort->Connected);
+    QVERIFY(main.SerialPort && !main.SerialPort->Connected());
     run.Boxes.clear();
     TProgramFixture::Activate(scan);
     QTest::mouseClick(scan->ButtonStart, Qt::LeftButton);
@@ -281,6 +366,16 @@ void ScanWindowTest::refusesInputs_data()
                              << "247"
                              << "0"
                              << "The count goes from 1 to 125.";
+    QTest::newRow("range reaching the broadcast")
+        << "0"
+        << "2"
+        << "1"
+        << "Addresses go from 1 to 247: 0 is the broadcast, 248 to 255 are reserved.";
+    QTest::newRow("range reaching the reserved addresses")
+        << "246"
+        << "250"
+        << "1"
+        << "Addresses go from 1 to 247: 0 is the broadcast, 248 to 255 are reserved.";
     // clang-format on
 }
 

@@ -66,7 +66,7 @@ void SimulatedSlaveWindowTest::pollsTheSimulatedSlaveChosenFromItsListEntry()
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     });
     QVERIFY(run.Boxes.empty());
-    QVERIFY(main.SerialPort && main.SerialPort->Connected);
+    QVERIFY(main.SerialPort && main.SerialPort->Connected());
     QCOMPARE(main.Label5->text(), link);
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);

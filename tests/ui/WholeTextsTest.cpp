@@ -112,6 +112,12 @@ void WholeTextsTest::mainWindowShowsItsTextsWhole()
     main.ComboBox1Change();
     main.ShowProcess(false, false, 999);
     VERIFY_TEXTS_WHOLE(&main);
+    // Every other function's captions.
+    for (int entry = 2; entry < main.ComboBox1->count(); ++entry) {
+        SelectEntry(main.ComboBox1, entry);
+        main.ComboBox1Change();
+        VERIFY_TEXTS_WHOLE(&main);
+    }
 }
 
 void WholeTextsTest::statisticsShowEightDigitCountersWhole()
