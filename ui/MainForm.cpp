@@ -245,7 +245,9 @@ void TMainFormMB::BuildMenu()
     Resisters = addAction(QStringLiteral("Resisters"), QStringLiteral("Resisters"));
     Monitor = addAction(QStringLiteral("Monitor"), QStringLiteral("Monitor"));
     Scan = addAction(QStringLiteral("Scan"), QStringLiteral("Scan..."));
-    // The bar has no room for them beside the others.
+    CheckSlave = addAction(QStringLiteral("CheckSlave"), QStringLiteral("Check slave..."));
+    // With these two beside the others, the bar runs past the window's 518 px, and Qt would
+    // hide the last behind a chevron.
     Tools = menuBar()->addMenu(QStringLiteral("Tools"));
     Tools->setObjectName(QStringLiteral("Tools"));
     const auto addTool = [this](const QString& name, const QString& caption) {
@@ -254,7 +256,6 @@ void TMainFormMB::BuildMenu()
         Tools->addAction(action);
         return action;
     };
-    CheckSlave = addTool(QStringLiteral("CheckSlave"), QStringLiteral("Check slave..."));
     FrameDecode = addTool(QStringLiteral("FrameDecode"), QStringLiteral("Decode frame..."));
     RawSend = addTool(QStringLiteral("RawSend"), QStringLiteral("Send raw..."));
 }

@@ -54,7 +54,7 @@ TCheckSlaveForm* OpenCheck(const TProgramFixture& run)
 {
     TMainFormMB& main = run.Main();
     TProgramFixture::Activate(&main);
-    run.ClickMenuEntry(main.Tools, main.CheckSlave);
+    run.ClickMenu(main.CheckSlave);
     TCheckSlaveForm* check = TProgramFixture::ShownWindow<TCheckSlaveForm>();
     if (check)
         TProgramFixture::Activate(check);
