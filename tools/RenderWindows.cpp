@@ -256,5 +256,12 @@ int main(int argc, char** argv)
     RunWhilePortBusy(main);
     main.Registers->resize(main.Registers->width(), 360);
     Save(main.Registers.get(), folder, QStringLiteral("registers-coils"));
+
+    // The check over Modbus TCP, which says what it leaves out.
+    check.CheckBox1->setChecked(false);
+    check.ButtonStartClick();
+    while (check.Checking())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(&check, folder, QStringLiteral("check-slave-tcp"));
     return 0;
 }

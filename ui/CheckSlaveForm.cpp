@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <stdexcept>
@@ -41,6 +42,9 @@ enum TColumn : int {
     ExpectedColumn,
     ColumnCount
 };
+
+// Room a cell leaves on either side of its text.
+constexpr int CellPadding = 6;
 
 const QString Markdown = QStringLiteral("Markdown (*.md)");
 const QString Json = QStringLiteral("JSON (*.json)");
@@ -219,10 +223,27 @@ void TCheckSlaveForm::CreateListView1()
     ListView1->setHeaderLabels({QStringLiteral("Probe"), QStringLiteral("Verdict"),
                                 QStringLiteral("Found"), QStringLiteral("Sent"),
                                 QStringLiteral("Received"), QStringLiteral("Expected")});
-    const std::array<int, ColumnCount> widths = {245, 70, 250, 150, 150, 300};
+    // Every verdict and a request of nine bytes show whole in a wider face too; longer frames
+    // show whole in their tips.
+    const auto fitting = [this](int least, const QString& text) {
+        return std::max(least, ListView1->fontMetrics().horizontalAdvance(text) + 2 * CellPadding);
+    };
+    const int frame = fitting(150, QStringLiteral("00 00 00 00 00 00 00 00 00"));
+    const int verdict = fitting(70, QString::fromLatin1(VerdictName(TVerdict::NotSupported)));
+    const std::array<int, ColumnCount> widths = {245, verdict, 250, frame, frame, 300};
     for (int column = 0; column < ColumnCount; ++column)
         ListView1->header()->resizeSection(column, widths[std::size_t(column)]);
     ListView1->header()->setStretchLastSection(true);
+}
+
+// Every probe's title shows whole, in whatever face.
+void TCheckSlaveForm::FitProbeColumn()
+{
+    QHeaderView* header = ListView1->header();
+    const int least = header->sectionSize(ProbeColumn);
+    ListView1->resizeColumnToContents(ProbeColumn);
+    if (header->sectionSize(ProbeColumn) < least)
+        header->resizeSection(ProbeColumn, least);
 }
 
 void TCheckSlaveForm::TakeAddress(std::int32_t address)
@@ -289,6 +310,7 @@ void TCheckSlaveForm::ButtonStartClick()
         auto* row = new QTreeWidgetItem(ListView1);
         ShowRow(row, result, false);
     }
+    FitProbeColumn();
     Label2->setText(LeftOutText(inputs.Link));
     Label2->setVisible(!Label2->text().isEmpty());
     Host.LendPort(QStringLiteral("A check is running: stop it first"));

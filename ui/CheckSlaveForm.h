@@ -68,6 +68,7 @@ protected:
 private:
     QWidget* CreateInputs();
     void CreateListView1();
+    void FitProbeColumn();
     TCheckInputs ReadInputs(const TOpenLine& line) const;
     void NextStep();
     void StepEnded();

@@ -16,11 +16,14 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTreeWidget>
 #include <QtTest>
 
 // Every window with its widest texts, under whichever faces the run was given: captions,
@@ -197,6 +200,22 @@ void WholeTextsTest::slaveToolsShowTheirTextsWhole()
     check->ButtonStartClick();
     MB_TRY_VERIFY(!check->Checking(), 60000);
     VERIFY_TEXTS_WHOLE(check);
+    // What the operator reads first, the probe and its verdict, is never cut, tip or not.
+    const QTreeWidget* rows = check->ListView1;
+    for (int row = 0; row < rows->topLevelItemCount(); ++row)
+        for (const int column : {0, 1}) {
+            const QModelIndex index = rows->model()->index(row, column);
+            QVERIFY2(rows->sizeHintForIndex(index).width() <= rows->visualRect(index).width(),
+                     qPrintable(index.data().toString()));
+        }
+    // The verdicts this slave did not earn, as another slave would.
+    const int margins = 2 * (rows->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const TVerdict verdict : {TVerdict::Fail, TVerdict::NotSupported, TVerdict::NotRun}) {
+        const QString name = QString::fromLatin1(VerdictName(verdict));
+        QVERIFY2(rows->fontMetrics().horizontalAdvance(name) + margins
+                     <= rows->header()->sectionSize(1),
+                 qPrintable(name));
+    }
 
     main.FrameDecodeExecute();
     TDecodeFrameForm* decode = TProgramFixture::ShownWindow<TDecodeFrameForm>();
