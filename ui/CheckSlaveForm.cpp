@@ -328,8 +328,10 @@ void TCheckSlaveForm::ButtonStopClick()
     // The request under way has the port and the check; both are the window's again at its end.
     StopPending = true;
     ButtonStop->setEnabled(false);
-    Label1->setText(QStringLiteral("Stopping after the request under way; what was written will "
-                                   "be restored"));
+    Label1->setText(Pending->Inputs.Writes
+                        ? QStringLiteral("Stopping after the request under way; what was "
+                                         "written will be restored")
+                        : QStringLiteral("Stopping after the request under way"));
 }
 
 void TCheckSlaveForm::StopThen(std::function<void()> ended)
@@ -405,7 +407,10 @@ void TCheckSlaveForm::ShowProgress()
     ProgressBar1->setRange(0, Check->ProbeCount());
     ProgressBar1->setValue(Check->ProbesDone());
     if (StopPending || Stopped) {
-        Label1->setText(QStringLiteral("Stopping: the values written are restored; %1 requests")
+        Label1->setText((Pending->Inputs.Writes
+                             ? QStringLiteral("Stopping: the values written are restored; %1 "
+                                              "requests")
+                             : QStringLiteral("Stopping; %1 requests"))
                             .arg(Check->Requests()));
         return;
     }

@@ -91,18 +91,25 @@ QList<int> Counters(const TMBStatistics& s)
             s.DataLengthErrors, s.CrcErrors,    s.DeviceErrors,  s.NoAnswer};
 }
 
-// What the main window offers, as often as the event loop lets it look, while the check runs.
+// What the main window offers, as often as the event loop lets it look, while the check runs,
+// and the longest the loop went without looking, which a held window makes long.
 struct TWhileChecking {
     TWhileChecking(const TMainFormMB& main, const TCheckSlaveForm& check)
     {
         QObject::connect(&Sampler, &QTimer::timeout, [this, &main, &check] {
-            if (check.Checking())
-                Seen << PortOffered(main);
+            if (!check.Checking())
+                return;
+            if (!Seen.isEmpty())
+                LongestGapMs = std::max(LongestGapMs, SinceLast.elapsed());
+            SinceLast.start();
+            Seen << PortOffered(main);
         });
         Sampler.start(5);
     }
     QTimer Sampler;
     QList<QList<bool>> Seen;
+    QElapsedTimer SinceLast;
+    qint64 LongestGapMs = 0;
 };
 
 // The verdict column as the window shows it.
@@ -229,8 +236,11 @@ void CheckSlaveWindowTest::checksTheLibmodbusSlaveWithinItsBoundAndCountsNothing
             QCOMPARE(slave.Register(item), TModbusSlave::Pattern(item));
     }
     QVERIFY(run.Boxes.empty());
-    std::printf("The check of the libmodbus slave took %lld ms of at most %lld ms\n",
-                static_cast<long long>(elapsed), static_cast<long long>(check->WorstCaseMs()));
+    std::printf("The check of the libmodbus slave took %lld ms of at most %lld ms; the window "
+                "looked %lld times, at most %lld ms apart\n",
+                static_cast<long long>(elapsed), static_cast<long long>(check->WorstCaseMs()),
+                static_cast<long long>(during.Seen.size()),
+                static_cast<long long>(during.LongestGapMs));
 }
 
 void CheckSlaveWindowTest::checksTheSimulatedSlaveAndExportsWhatItFound()
@@ -248,6 +258,9 @@ void CheckSlaveWindowTest::checksTheSimulatedSlaveAndExportsWhatItFound()
     const qint64 elapsed = RunToItsEnd(*check);
     QVERIFY(!check->Checking());
     QVERIFY2(elapsed <= check->WorstCaseMs(), qPrintable(QString::number(elapsed)));
+    std::printf("The check of the simulated slave, answering 40 ms late, took %lld ms of at most "
+                "%lld ms\n",
+                static_cast<long long>(elapsed), static_cast<long long>(check->WorstCaseMs()));
     QVERIFY(check->LastReport());
     const std::vector<TProbeResult>& results = check->LastReport()->Results;
     QCOMPARE(QString::fromStdString(VerdictDifferences(results, PassBut({}))), QString());
@@ -289,7 +302,8 @@ void CheckSlaveWindowTest::stopDuringTheWritesRestoresTheValues()
     QTest::mouseClick(check->ButtonStop, Qt::LeftButton);
     QVERIFY(check->Checking());
     QVERIFY(!check->ButtonStop->isEnabled());
-    QVERIFY(check->Label1->text().startsWith(QStringLiteral("Stopping")));
+    QCOMPARE(check->Label1->text(), QStringLiteral("Stopping after the request under way; what "
+                                                   "was written will be restored"));
     QCOMPARE(PortOffered(main), (QList<bool>{false, false, false, false}));
     MB_TRY_VERIFY(!check->Checking(), CheckWaitMs);
 
@@ -388,6 +402,8 @@ void CheckSlaveWindowTest::refusedWhileThePortIsAnothers()
     QVERIFY(!raw->Sending());
     TProgramFixture::Activate(check);
     QTest::mouseClick(check->ButtonStop, Qt::LeftButton);
+    // Without writes, nothing is to be restored.
+    QCOMPARE(check->Label1->text(), QStringLiteral("Stopping after the request under way"));
     MB_TRY_VERIFY(!check->Checking(), CheckWaitMs);
     QVERIFY(scan->isEnabled());
     QCOMPARE(PortOffered(main), (QList<bool>{true, true, true, true}));
