@@ -52,10 +52,10 @@ TCommandLineAction ReadCommandLine(const std::vector<std::string>& arguments, st
 std::string ProgramUsage()
 {
     return "Usage: mbtester [OPTION]...\n"
-           "MB Tester TOLVEM: a Modbus RTU master that polls a slave with functions 03 and 06\n"
-           "and shows its registers, the traffic and the statistics. It reads and writes its\n"
-           "settings file MB.ini in the current folder. mbtester-slave is a slave to poll\n"
-           "without hardware.\n"
+           "MB Tester TOLVEM: a Modbus master that polls a slave over a serial port (RTU), over\n"
+           "Modbus TCP or RTU over TCP, with functions 01 to 06, 15 and 16, and shows its\n"
+           "registers, the traffic and the statistics. It reads and writes its settings file\n"
+           "MB.ini in the current folder. mbtester-slave is a slave to poll without hardware.\n"
            "\n"
            "  -h, --help        show this and exit\n"
            "      --version     show the version and exit\n"

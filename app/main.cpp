@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/TerminationSignals.h"
+#include "kit/DeferredIcons.h"
 #include "ui/MainForm.h"
 #include "ui/Program.h"
 #include "ui/ProgramIcon.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("MB Tester TOLVEM"));
     QApplication::setApplicationVersion(QStringLiteral(MB_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("mbtester"));
+    DeferExtensionIcons();
     SetProgramIcon();
     TProgram program;
     CloseOnTerminationSignals(program.MainFormMB.get());

@@ -31,6 +31,8 @@ mb_add_qtest(whole_texts_tests SOURCES ui/WholeTextsTest.cpp ui/WholeTexts.h ui/
   LIBS mb_ui mb_sim_slave)
 # The widget kit's room for wider faces, on a form of its own.
 mb_add_qtest(fit_to_texts_tests SOURCES ui/FitToTextsTest.cpp ui/WholeTexts.h LIBS mb_kit)
+# Menu bars made without decoding an image.
+mb_add_qtest(deferred_icons_tests SOURCES ui/DeferredIconsTest.cpp LIBS mb_kit)
 # The plot's samples, decimation and CSV, and the attempts' timeline, without a window.
 mb_add_gtest(plot_series_test SOURCES ui/PlotSeriesTest.cpp ui/PlotCsvReader.h LIBS mb_plot_data)
 # The plot window, fed by the registers window, through its real widgets.

@@ -5,6 +5,7 @@
 // 16 lines of a million samples each:
 //   main_window_bench [POLLS]        (default 15 polls per figure)
 
+#include "kit/DeferredIcons.h"
 #include "support/ModbusSlave.h"
 #include "support/PaintCounter.h"
 #include "support/TempDir.h"
@@ -193,6 +194,7 @@ int StartUpChild(int argc, char** argv, TStartUpWindow which)
     if (which == ToolWindow) {
         // As the tool's own main() starts.
         QApplication::setDesktopFileName(QStringLiteral("mbtester"));
+        DeferExtensionIcons();
         SetProgramIcon();
         program = std::make_unique<TProgram>();
         window = program->MainFormMB.get();
