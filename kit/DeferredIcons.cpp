@@ -10,8 +10,7 @@ namespace {
 // Asks the style for its icon when the icon is first drawn or measured.
 class TDeferredStandardIcon : public QIconEngine {
 public:
-    TDeferredStandardIcon(QStyle* style, QStyle::StandardPixmap which)
-        : Style(style), Which(which)
+    TDeferredStandardIcon(QStyle* style, QStyle::StandardPixmap which) : Style(style), Which(which)
     {
     }
 
@@ -64,8 +63,8 @@ public:
                        const QWidget* widget) const override
     {
         // An option lives only for the call, so only icons asked for without one can wait.
-        const bool extension =
-            which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton;
+        const bool extension = which == SP_ToolBarHorizontalExtensionButton
+                               || which == SP_ToolBarVerticalExtensionButton;
         if (extension && option == nullptr)
             return QIcon(new TDeferredStandardIcon(baseStyle(), which));
         return QProxyStyle::standardIcon(which, option, widget);

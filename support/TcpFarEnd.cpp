@@ -125,3 +125,42 @@ void TTcpFarEnd::CloseListener()
         close(Listener);
     Listener = -1;
 }
+
+TFullListener::TFullListener()
+{
+    Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    Queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (Listener < 0 || Queued < 0
+        || bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0
+        || listen(Listener, 0) != 0
+        || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
+        || connect(Queued, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        const int error = errno;
+        Close();
+        throw std::system_error(error, std::generic_category(), "full listener");
+    }
+    ListenPort = ntohs(address.sin_port);
+}
+
+TFullListener::~TFullListener()
+{
+    Close();
+}
+
+void TFullListener::Close()
+{
+    for (int* fd : {&Queued, &Listener}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string TFullListener::Name() const
+{
+    return "tcp://127.0.0.1:" + std::to_string(ListenPort);
+}

@@ -301,28 +301,15 @@ TEST(TcpPortOpen, ANameThatDoesNotParseIsRefusedWithTheReason)
 
 TEST(TcpPortOpen, AHostThatNeverAcceptsTimesOutWithinTheBound)
 {
-    // A listener whose queue is full: the system drops further connects unanswered.
-    const int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(listen(full, 0), 0);
-    ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&address), length), 0);
-
+    const TFullListener full;
     TTcpPort port;
     const auto start = Clock::now();
-    port.SetPortName("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+    port.SetPortName(full.Name());
     const auto took = Clock::now() - start;
     EXPECT_FALSE(port.Connected);
     EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::TimedOut);
     EXPECT_GE(took, milliseconds(ConnectBoundMs));
     EXPECT_LT(took, milliseconds(ConnectBoundMs + 2000));
-    close(queued);
-    close(full);
 }
 
 } // namespace

@@ -8,14 +8,9 @@
 #include "support/TcpFarEnd.h"
 #include "tools/slave/SlaveTcp.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -36,39 +31,6 @@ QStringList Entries(const QComboBox* list)
         entries << list->itemText(index);
     return entries;
 }
-
-// A listener whose queue is full: the system drops further connects unanswered, as a host
-// behind a firewall that drops them does.
-class TFullListener {
-public:
-    TFullListener()
-    {
-        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(Listener, reinterpret_cast<sockaddr*>(&address), length);
-        listen(Listener, 0);
-        getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length);
-        Port = ntohs(address.sin_port);
-        Queued = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(Queued, reinterpret_cast<sockaddr*>(&address), length);
-    }
-    ~TFullListener()
-    {
-        close(Queued);
-        close(Listener);
-    }
-    TFullListener(const TFullListener&) = delete;
-    TFullListener& operator=(const TFullListener&) = delete;
-
-    std::uint16_t Port = 0;
-
-private:
-    int Listener = -1;
-    int Queued = -1;
-};
 
 // The answer to a Modbus TCP request for five holding registers: its header echoed, ten bytes
 // of values.
@@ -115,16 +77,6 @@ struct TWhileConnecting {
     QList<QList<bool>> Seen;
     QStringList Statuses;
 };
-
-// The operator opens the list's popup and clicks the entry.
-void ChooseFromPopup(QComboBox* list, int index)
-{
-    list->showPopup();
-    QAbstractItemView* view = list->view();
-    const QModelIndex entry = view->model()->index(index, 0);
-    view->scrollTo(entry);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
-}
 
 } // namespace
 
@@ -173,7 +125,7 @@ void TcpPortWindowTest::aTcpNameIsSavedAndOfferedAgain()
 
     // Chosen in the main list, it connects on the worker.
     TProgramFixture::Activate(main);
-    ChooseFromPopup(main->ComboBox2, main->ComboBox2->count() - 1);
+    TProgramFixture::ChooseFromPopup(main->ComboBox2, main->ComboBox2->count() - 1);
     MB_TRY_VERIFY(!main->PortBusy() && main->ComboBox2->isEnabled(), 5000);
     QVERIFY(main->SerialPort->Connected());
     QCOMPARE(main->Label5->text(), name);
@@ -230,7 +182,7 @@ void TcpPortWindowTest::aConnectThatFailsSaysWhy()
 void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
 {
     const TFullListener full;
-    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(full.Port);
+    const QString name = QString::fromStdString(full.Name());
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     const TWhileConnecting during(main);
@@ -248,7 +200,7 @@ void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
     QCOMPARE(run.Boxes[0].Informative,
              QStringLiteral("127.0.0.1:%1 did not answer within 3 s: check the address, and that "
                             "no firewall drops the connection.")
-                 .arg(full.Port));
+                 .arg(full.Port()));
     QVERIFY(main.ButtonStart->isEnabled() && main.COMPort->isEnabled()
             && main.ComboBox2->isEnabled());
     QVERIFY(main.PortSettingsDialog().Button1->isEnabled());
