@@ -148,6 +148,11 @@ protected:
         request.Once = true;
         Then(request, ExpectSilence(*this));
     }
+    const char* NotApplicable(TCheckLink link) const override
+    {
+        return link == TCheckLink::ModbusTcp ? "Does not apply over Modbus TCP, which has no CRC"
+                                             : nullptr;
+    }
 };
 
 // On a shared line the other slave answers; this slave must stay silent to both frames. Sending
@@ -193,6 +198,13 @@ protected:
                     Judge(TVerdict::Pass, "No answer to either");
             });
         });
+    }
+    const char* NotApplicable(TCheckLink link) const override
+    {
+        return link == TCheckLink::ModbusTcp
+                   ? "Does not apply over Modbus TCP: a connection reaches its server, which may "
+                     "answer any unit identifier"
+                   : nullptr;
     }
 };
 

@@ -13,17 +13,6 @@ std::optional<TTableItem> TCheckState::ReadableItem() const
     return std::nullopt;
 }
 
-std::string HexText(const ByteString& bytes)
-{
-    std::string text;
-    char pair[4];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", byte);
-        text += (text.empty() ? "" : " ") + std::string(pair);
-    }
-    return text;
-}
-
 std::string FunctionCode(std::int32_t function)
 {
     char code[4];
@@ -36,6 +25,13 @@ std::string Milliseconds(std::int64_t microseconds)
     char text[32];
     std::snprintf(text, sizeof text, "%.2f ms", static_cast<double>(microseconds) / 1000.0);
     return text;
+}
+
+const char* NoCharacterTimes(TCheckLink link)
+{
+    return link == TCheckLink::Serial
+               ? nullptr
+               : "Does not apply over TCP, which carries no character times to the master";
 }
 
 namespace {
@@ -51,12 +47,13 @@ std::string ExceptionText(std::uint8_t code)
 std::string FaultText(const TExchange& exchange)
 {
     const TMBFrame& frame = exchange.Answer;
+    const std::size_t at = exchange.AddressAt;
     switch (frame.ErrorCode) {
     case LengthError:
         return std::to_string(frame.Raw.size())
                + " bytes, too few for an answer: " + HexText(frame.Raw);
-    case AddressError: return "an answer from address " + std::to_string(frame.Raw[0]);
-    case FunctionError: return "an answer of function " + FunctionCode(frame.Raw[1] & 0x7F);
+    case AddressError: return "an answer from address " + std::to_string(frame.Raw[at]);
+    case FunctionError: return "an answer of function " + FunctionCode(frame.Raw[at + 1] & 0x7F);
     case DataLengthError: return "a byte count that disagrees with the answer's length";
     default: return "a bad CRC: " + HexText(frame.Raw);
     }
@@ -81,7 +78,7 @@ TAnswerView ViewOf(const TExchange& exchange)
         view.Text = FaultText(exchange);
         return view;
     }
-    if (frame.ExceptionCode != 0 || (frame.Raw[1] & 0x80) != 0) {
+    if (frame.ExceptionCode != 0 || (frame.Raw[exchange.AddressAt + 1] & 0x80) != 0) {
         view.Kind = TAnswerView::Exception;
         view.ExceptionCode = frame.ExceptionCode;
         view.Text = ExceptionText(frame.ExceptionCode);
@@ -134,7 +131,10 @@ const TCheckRequest* TCheckProbe::Next(TCheckState& state)
 {
     if (!Begun) {
         Begun = true;
-        Begin(state);
+        if (const char* why = NotApplicable(state.Inputs.Link))
+            Judge(TVerdict::NotRun, why);
+        else
+            Begin(state);
     }
     if (IsJudged)
         Steps.clear();

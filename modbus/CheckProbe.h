@@ -2,6 +2,7 @@
 
 // The probes of the slave check and what they share; only the check's own files include this.
 
+#include "modbus/RawRequest.h"
 #include "modbus/SlaveCheck.h"
 
 #include <array>
@@ -88,7 +89,6 @@ bool ReadIsWhole(const TAnswerView& view, std::int32_t function, std::int32_t co
 // Item index of a whole read's answer (bits as 0 and 1).
 std::uint16_t ReadValue(const TAnswerView& view, std::int32_t function, std::size_t index);
 
-std::string HexText(const ByteString& bytes);
 std::string FunctionCode(std::int32_t function);
 std::string Milliseconds(std::int64_t microseconds);
 
@@ -124,6 +124,8 @@ public:
 
 protected:
     virtual void Begin(TCheckState& state) = 0;
+    // Why the probe does not apply to the link, or null where it does; it is then not run.
+    virtual const char* NotApplicable(TCheckLink) const { return nullptr; }
     // Called once when the queue has run empty without a verdict; a probe that judges from
     // everything its requests found does it here.
     virtual void Conclude(TCheckState& state);
@@ -139,6 +141,9 @@ private:
     bool Concluded = false;
     bool IsJudged = false;
 };
+
+// What the probes of the serial line's times say over TCP.
+const char* NoCharacterTimes(TCheckLink link);
 
 // The battery, in the order the check runs it.
 std::vector<std::unique_ptr<TCheckProbe>> FunctionProbes(const TCheckInputs& inputs);

@@ -138,6 +138,15 @@ TVerdict VerdictOf(const std::string& name)
     throw std::invalid_argument("No verdict is called '" + name + "'");
 }
 
+TCheckLink LinkOf(const std::string& name)
+{
+    for (const TCheckLink link :
+         {TCheckLink::Serial, TCheckLink::RtuOverTcp, TCheckLink::ModbusTcp})
+        if (name == LinkName(link))
+            return link;
+    throw std::invalid_argument("No link is called '" + name + "'");
+}
+
 std::uint8_t ParityCode(const std::string& letter)
 {
     for (std::size_t i = 0; i < ParityLetters.size(); ++i)
@@ -188,8 +197,11 @@ std::string ReportMarkdown(const TCheckReport& report)
     row("Tool", report.Tool);
     row("Time", report.Time);
     row("Port", report.Line.Port);
-    row("Line", LineText(report.Line) + ", a character " + Milliseconds(inputs.CharacterTimeUs)
-                    + ", adapter latency " + Milliseconds(inputs.AdapterLatencyUs));
+    if (inputs.Link == TCheckLink::Serial)
+        row("Line", LineText(report.Line) + ", a character " + Milliseconds(inputs.CharacterTimeUs)
+                        + ", adapter latency " + Milliseconds(inputs.AdapterLatencyUs));
+    else
+        row("Line", LinkName(inputs.Link));
     row("Response delay", std::to_string(inputs.RespondDelay) + " ms");
     row("Attempts", std::to_string(inputs.FailTryCount));
     row("First item tried", std::to_string(inputs.Register));
@@ -237,6 +249,7 @@ std::string ReportJson(const TCheckReport& report)
                         {"time", report.Time},
                         {"line",
                          {{"port", report.Line.Port},
+                          {"link", LinkName(inputs.Link)},
                           {"baudRate", report.Line.BaudRate},
                           {"dataBits", report.Line.DataBits},
                           {"parity", ParityText(report.Line.Parity)},
@@ -275,6 +288,9 @@ TCheckReport ParseReportJson(const std::string& text)
         report.Line.Parity = ParityCode(line.at("parity").get<std::string>());
         report.Line.StopBits = StopBitsCode(line.at("stopBits").get<std::string>());
         TCheckInputs& inputs = report.Inputs;
+        // Reports from before the TCP links are of serial lines.
+        if (line.contains("link"))
+            inputs.Link = LinkOf(line.at("link").get<std::string>());
         inputs.CharacterTimeUs = line.at("characterTimeUs").get<std::int64_t>();
         inputs.AdapterLatencyUs = line.at("adapterLatencyUs").get<std::int64_t>();
         inputs.Address = value.at("address").get<std::int32_t>();

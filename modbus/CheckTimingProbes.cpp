@@ -112,6 +112,7 @@ protected:
     }
 
     virtual std::int64_t Limit(const TLineTimes& times) const = 0;
+    const char* NotApplicable(TCheckLink link) const override { return NoCharacterTimes(link); }
 
 private:
     TMeasure Measure;
@@ -171,6 +172,7 @@ protected:
         if (NeedReadableItem(*this, state))
             Pair(state, 1);
     }
+    const char* NotApplicable(TCheckLink link) const override { return NoCharacterTimes(link); }
 
 private:
     void Pair(TCheckState& state, std::int32_t attempt)

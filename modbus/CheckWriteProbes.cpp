@@ -254,6 +254,13 @@ public:
     }
 
 protected:
+    const char* NotApplicable(TCheckLink link) const override
+    {
+        return link == TCheckLink::ModbusTcp
+                   ? "Does not apply over Modbus TCP, where unit identifier 0 addresses the "
+                     "server itself"
+                   : nullptr;
+    }
     void Begin(TCheckState& state) override
     {
         if (!state.Inputs.Writes)

@@ -1,5 +1,7 @@
 #include "modbus/Exchange.h"
 
+#include "modbus/TcpFrames.h"
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -19,11 +21,17 @@ TLineHooks RealLineHooks()
     return hooks;
 }
 
+bool IsModbusTcp(const TPollPort& port)
+{
+    return port.Framing && port.Framing->GetKind() == TFraming::TKind::ModbusTcp;
+}
+
 TExchange Exchange(TPollPort& port, const ByteString& frame, std::int32_t delayMs,
                    const TLineHooks& hooks)
 {
     TExchange exchange;
     exchange.Sent = frame;
+    exchange.AddressAt = IsModbusTcp(port) ? MbapHeaderSize - 1 : 0;
     exchange.StartedAtUs = hooks.NowUs();
     exchange.Written = port.WriteBytes(frame);
     exchange.WrittenAtUs = hooks.NowUs();
@@ -34,8 +42,9 @@ TExchange Exchange(TPollPort& port, const ByteString& frame, std::int32_t delayM
         sent.Raw = frame;
         hooks.AddFrame(TX, sent);
     }
-    const std::uint8_t address = frame.empty() ? 0 : frame[0];
-    const std::uint8_t function = frame.size() < 2 ? 0 : frame[1];
+    const std::size_t at = exchange.AddressAt;
+    const std::uint8_t address = frame.size() <= at ? 0 : frame[at];
+    const std::uint8_t function = frame.size() <= at + 1 ? 0 : frame[at + 1];
     const auto sleep = [&hooks](std::int32_t milliseconds) {
         hooks.Sleep(std::int64_t{1000} * milliseconds);
     };

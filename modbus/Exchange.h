@@ -2,6 +2,7 @@
 
 #include "modbus/PollCycle.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -18,10 +19,16 @@ struct TLineHooks {
 // Sleeps and reads the steady clock for real; AddFrame stays empty.
 TLineHooks RealLineHooks();
 
+// The port frames its requests behind an MBAP header, as Modbus TCP does.
+bool IsModbusTcp(const TPollPort& port);
+
 // One frame written and what came back.
 struct TExchange {
-    // As written, CRC included.
+    // As written, CRC (or MBAP header) included.
     ByteString Sent;
+    // Where the address stands in Sent and in Answer.Raw, the function after it: past the
+    // MBAP header's first six bytes over Modbus TCP, where the unit identifier stands for it.
+    std::size_t AddressAt = 0;
     bool Written = false;
     // When the write began, and when it returned, by NowUs: the request's last byte had left the
     // port.
@@ -41,6 +48,6 @@ struct TExchange {
 // Writes frame as it stands, waits delayMs and reads what comes back, an answer whole by its
 // length (through the port's AwaitAnswer when it has one, otherwise by Sleep, then ReadBytes).
 // The frame and the answer go to AddFrame as the poll's rows do; nothing is read after a write
-// that failed. The answer is classified against the frame's first two bytes.
+// that failed. The answer is classified against the frame's address and function.
 TExchange Exchange(TPollPort& port, const ByteString& frame, std::int32_t delayMs,
                    const TLineHooks& hooks);

@@ -2,6 +2,8 @@
 
 #include "settings/IntegerText.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -78,9 +80,25 @@ THexBytes ParseHexBytes(const std::string& text)
     return result;
 }
 
+std::string HexText(const ByteString& bytes)
+{
+    std::string text;
+    char pair[4];
+    for (const std::uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += (text.empty() ? "" : " ") + std::string(pair);
+    }
+    return text;
+}
+
 ByteString RawFrame(const ByteString& typed, bool appendCrc)
 {
     return appendCrc ? WithModbusCRC(typed) : typed;
+}
+
+ByteString RawFrame(TPollPort& port, const ByteString& typed, bool appendCrc)
+{
+    return IsModbusTcp(port) ? port.Framing->Frame(typed) : RawFrame(typed, appendCrc);
 }
 
 TRawResult SendRaw(TPollPort& port, const ByteString& frame, std::int32_t delayMs,
@@ -88,8 +106,15 @@ TRawResult SendRaw(TPollPort& port, const ByteString& frame, std::int32_t delayM
 {
     TRawResult result;
     result.Exchange = Exchange(port, frame, delayMs, hooks);
-    const ByteString& answer = result.Exchange.Answer.Raw;
-    result.Decoded = DecodeFrame(answer, TCrcPresence::Present, frame.empty() ? 0 : frame[0],
-                                 frame.size() < 2 ? 0 : frame[1] & 0x7F);
+    const std::size_t at = result.Exchange.AddressAt;
+    const ByteString& raw = result.Exchange.Answer.Raw;
+    const ByteString answer(raw.begin() + static_cast<std::ptrdiff_t>(std::min(at, raw.size())),
+                            raw.end());
+    result.Decoded = DecodeFrame(answer, at == 0 ? TCrcPresence::Present : TCrcPresence::Absent,
+                                 frame.size() <= at ? 0 : frame[at],
+                                 frame.size() <= at + 1 ? 0 : frame[at + 1] & 0x7F);
+    // The port's framing judged the header too.
+    if (at != 0)
+        result.Decoded.Classification = result.Exchange.Answer;
     return result;
 }

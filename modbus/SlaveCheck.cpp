@@ -25,7 +25,9 @@ void CheckInputs(const TCheckInputs& inputs)
     Require(inputs.Address >= 1 && inputs.Address <= 247,
             "A check needs a unicast address, 1 to 247");
     Require(inputs.FailTryCount >= 1, "A check needs a Fail Try Count of at least 1");
-    Require(inputs.CharacterTimeUs > 0, "A check needs the line's character time");
+    Require(inputs.CharacterTimeUs > 0 || inputs.Link != TCheckLink::Serial,
+            "A check needs the line's character time");
+    Require(inputs.CharacterTimeUs >= 0, "The character time cannot be negative");
     Require(inputs.AdapterLatencyUs >= 0, "The adapter's latency cannot be negative");
     Require(inputs.Register >= 0 && inputs.Register <= 65535, "Registers go from 0 to 65535");
     Require(inputs.TimingRequests >= 1 && inputs.TimingRequests <= 1000,
@@ -77,6 +79,16 @@ std::int64_t CharacterTimeUs(std::uint32_t baudRate, std::uint8_t dataBits, std:
         return 0;
     const std::chrono::nanoseconds character = CharacterTime(baudRate, CharacterBits(record));
     return (character.count() + 500) / 1000;
+}
+
+const char* LinkName(TCheckLink link)
+{
+    switch (link) {
+    case TCheckLink::Serial: return "serial line";
+    case TCheckLink::RtuOverTcp: return "RTU over TCP";
+    case TCheckLink::ModbusTcp: return "Modbus TCP";
+    }
+    return "serial line";
 }
 
 const char* VerdictName(TVerdict verdict)
@@ -136,9 +148,18 @@ void TSlaveCheck::Step(TPollPort& port, const TLineHooks& hooks)
         if (wait > 0)
             hooks.Sleep(wait);
     }
-    ByteString frame = RtuFrame(request.Address, request.Pdu);
-    if (request.SpoilCrc)
-        frame.back() ^= 0xFF;
+    ByteString frame;
+    if (IsModbusTcp(port)) {
+        ByteString addressed;
+        addressed.reserve(request.Pdu.size() + 1);
+        addressed.push_back(request.Address);
+        addressed.insert(addressed.end(), request.Pdu.begin(), request.Pdu.end());
+        frame = port.Framing->Frame(addressed);
+    } else {
+        frame = RtuFrame(request.Address, request.Pdu);
+        if (request.SpoilCrc)
+            frame.back() ^= 0xFF;
+    }
     State->Timed = static_cast<bool>(port.AwaitAnswer);
     const TExchange exchange = Exchange(port, frame, Inputs.RespondDelay, hooks);
     ++RequestCount;

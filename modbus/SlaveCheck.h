@@ -31,13 +31,23 @@ struct TItemRange {
     std::int32_t Count = 0;
 };
 
+// The link a check runs over. Over TCP the line's character times are out of the master's sight;
+// Modbus TCP also has no CRC, and its unit identifier addresses no shared line.
+enum class TCheckLink : std::uint8_t { Serial, RtuOverTcp, ModbusTcp };
+
+// "serial line", "RTU over TCP", "Modbus TCP".
+const char* LinkName(TCheckLink link);
+
 struct TCheckInputs {
     // The slave checked, 1 to 247.
     std::int32_t Address = 1;
     std::int32_t RespondDelay = 0;
     // Attempts for each request that expects an answer; silence is awaited once.
     std::int32_t FailTryCount = 1;
-    // The line's real character time, for the timing rules; see CharacterTimeUs.
+    // As the port frames its requests: Modbus TCP for a port whose framing is Modbus TCP.
+    TCheckLink Link = TCheckLink::Serial;
+    // The line's real character time, for the timing rules; see CharacterTimeUs. Only a serial
+    // line needs one.
     std::int64_t CharacterTimeUs = 0;
     std::int64_t AdapterLatencyUs = 0;
     // Where the check first looks for items that can be read, in each table.
@@ -54,7 +64,8 @@ enum class TVerdict : std::uint8_t {
     Pass,
     Fail,
     NotSupported,
-    // Not run: writes are off, the check was stopped, or what the probe needs was not found.
+    // Not run: writes are off, the check was stopped, what the probe needs was not found, or
+    // the probe does not apply to the link.
     NotRun,
 };
 

@@ -100,14 +100,16 @@ public:
 
     bool Connected = false;
 
-private:
     struct TLineParams {
         std::uint32_t BaudRate;
         std::uint8_t DataBits;
         std::uint8_t StopBits;
         std::uint8_t Parity;
     };
+    // The line settings the device took last; empty while none took.
+    const std::optional<TLineParams>& LineParams() const { return AppliedParams; }
 
+private:
     bool AttachDevice();
     bool OpenDevice(const std::string& name);
     bool SetupBuffers();

@@ -1,7 +1,5 @@
 #include "support/TcpFarEnd.h"
 
-#include "serial/WaitFor.h"
-
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,10 +13,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A hang-up or an error counts as an event too: the call that follows tells which.
+// Waits for events on fd until deadline; false when it passes first.
 bool WaitUntil(int fd, short events, Clock::time_point deadline)
 {
-    return WaitFor(fd, events, deadline) != TWait::TimedOut;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd end{fd, events, 0};
+        const int ready = poll(&end, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
 }
 
 } // namespace
@@ -128,29 +134,33 @@ TFullListener::TFullListener()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    // The one connect the queue holds fills it.
     if (Listener < 0 || Queued < 0
         || bind(Listener, reinterpret_cast<sockaddr*>(&address), length) != 0
         || listen(Listener, 0) != 0
         || getsockname(Listener, reinterpret_cast<sockaddr*>(&address), &length) != 0
         || connect(Queued, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         const int error = errno;
-        Release();
+        Close();
         throw std::system_error(error, std::generic_category(), "full listener");
     }
-    Port = ntohs(address.sin_port);
+    ListenPort = ntohs(address.sin_port);
 }
 
 TFullListener::~TFullListener()
 {
-    Release();
+    Close();
 }
 
-void TFullListener::Release()
+void TFullListener::Close()
 {
-    if (Queued >= 0)
-        close(Queued);
-    if (Listener >= 0)
-        close(Listener);
-    Queued = Listener = -1;
+    for (int* fd : {&Queued, &Listener}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string TFullListener::Name() const
+{
+    return "tcp://127.0.0.1:" + std::to_string(ListenPort);
 }

@@ -42,7 +42,7 @@ private:
 };
 
 // A listener on 127.0.0.1 whose queue is full: the system drops further connects unanswered, as
-// a host behind a firewall that drops them does, so a connect to Port takes its whole bound.
+// a host behind a firewall that drops them does, so a connect to it takes its whole bound.
 class TFullListener {
 public:
     // Throws std::system_error when no socket can be had.
@@ -51,11 +51,15 @@ public:
     TFullListener(const TFullListener&) = delete;
     TFullListener& operator=(const TFullListener&) = delete;
 
-    std::uint16_t Port = 0;
+    std::uint16_t Port() const { return ListenPort; }
+    // "tcp://127.0.0.1:PORT".
+    std::string Name() const;
 
 private:
-    void Release();
+    void Close();
 
     int Listener = -1;
+    // The one connect the queue holds.
     int Queued = -1;
+    std::uint16_t ListenPort = 0;
 };

@@ -25,6 +25,9 @@ add_test(NAME modbus_check_silent_slave_test
          COMMAND modbus_check_slaves_test --gtest_filter=*no_answer_at_all*)
 set_tests_properties(modbus_check_libmodbus_test modbus_check_silent_slave_test PROPERTIES
   TIMEOUT 300)
+# The check and the raw send over Modbus TCP and RTU over TCP, to the simulated slave.
+mb_add_gtest(modbus_check_tcp_test SOURCES modbus/SlaveCheckOverTcpTest.cpp
+             LIBS mb_modbus mb_sim_slave)
 mb_add_gtest(modbus_check_report_test SOURCES modbus/CheckReportTest.cpp
              LIBS mb_modbus mb_sim_slave)
 # The port of either link, and polls over TCP against a far end the test plays.

@@ -10,6 +10,13 @@ target_compile_definitions(simulated_slave_window_tests PRIVATE
 add_dependencies(simulated_slave_window_tests mbtester-slave)
 mb_add_qtest(scan_window_tests THREAD SOURCES ui/ScanWindowTest.cpp ui/ProgramFixture.h
   LIBS mb_ui mb_sim_slave)
+# The slave check, the frame decoder and the raw send from their windows, over real ports to
+# libmodbus and the simulated slave.
+mb_add_qtest(check_slave_window_tests THREAD
+  SOURCES ui/CheckSlaveWindowTest.cpp ui/ProgramFixture.h LIBS mb_ui mb_sim_slave)
+target_compile_definitions(check_slave_window_tests PRIVATE MB_VERSION="${PROJECT_VERSION}")
+mb_add_qtest(frame_tools_window_tests THREAD
+  SOURCES ui/FrameToolsWindowTest.cpp ui/ProgramFixture.h LIBS mb_ui mb_sim_slave)
 # The monitor window through its real widgets, and the time-of-day rule on real locales.
 mb_add_qtest(monitor_form_test SOURCES ui/MonitorFormTest.cpp LIBS mb_ui)
 mb_add_qtest(time_of_day_test SOURCES ui/TimeOfDayTest.cpp LIBS mb_ui)
@@ -22,7 +29,7 @@ mb_add_qtest(port_configuration_tests
   SOURCES ui/PortConfigurationTest.cpp ui/ProgramFixture.h LIBS mb_ui)
 # Every window's texts whole, inside the window, with each set of faces.
 mb_add_qtest(whole_texts_tests SOURCES ui/WholeTextsTest.cpp ui/WholeTexts.h ui/ProgramFixture.h
-  LIBS mb_ui)
+  LIBS mb_ui mb_sim_slave)
 # The widget kit's room for wider faces, on a form of its own.
 mb_add_qtest(fit_to_texts_tests SOURCES ui/FitToTextsTest.cpp ui/WholeTexts.h LIBS mb_kit)
 # Menu bars made without decoding an image.

@@ -4,6 +4,8 @@
 #include "support/ModbusSlave.h"
 #include "support/ModbusTcpSlave.h"
 #include "support/TempDir.h"
+#include "ui/CheckSlaveForm.h"
+#include "ui/DecodeFrameForm.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
 #include "ui/PlotCanvas.h"
@@ -12,16 +14,19 @@
 #include "ui/Program.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
+#include "ui/SendRawForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -85,13 +90,14 @@ void VaryRegisters(TModbusSlave& slave, int poll)
     slave.SetRegister(1003, std::uint16_t(bits));
 }
 
-// The scan window as "Scan..." shows it.
-TScanForm& ShownScanWindow()
+// The window of that class as its menu entry shows it.
+template <class TWindow>
+TWindow& ShownWindow(const char* name)
 {
     for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* scan = qobject_cast<TScanForm*>(window); scan && scan->isVisible())
-            return *scan;
-    std::fprintf(stderr, "render_windows: the scan window did not open\n");
+        if (auto* shown = qobject_cast<TWindow*>(window); shown && shown->isVisible())
+            return *shown;
+    std::fprintf(stderr, "render_windows: the %s window did not open\n", name);
     std::exit(1);
 }
 
@@ -195,7 +201,7 @@ int main(int argc, char** argv)
     Save(&dialog, folder, QStringLiteral("port-settings"));
 
     main.ScanExecute();
-    TScanForm& scan = ShownScanWindow();
+    TScanForm& scan = ShownWindow<TScanForm>("scan");
     scan.LabeledEdit2->setText(QStringLiteral("3"));
     scan.LabeledEdit3->setText(QStringLiteral("1000"));
     scan.LabeledEdit4->setText(QStringLiteral("3"));
@@ -204,6 +210,33 @@ int main(int argc, char** argv)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     Save(&scan, folder, QStringLiteral("scan"));
     scan.close();
+
+    // The check with its writes, then the decoder and a raw request.
+    slave.ScheduleFault(TFaultKind::BadCrc, 0);
+    main.CheckSlaveExecute();
+    TCheckSlaveForm& check = ShownWindow<TCheckSlaveForm>("check");
+    check.CheckBox1->setChecked(true);
+    check.LabeledEdit2->setText(QStringLiteral("1010"));
+    check.LabeledEdit3->setText(QStringLiteral("10"));
+    check.LabeledEdit4->setText(QStringLiteral("1010"));
+    check.LabeledEdit5->setText(QStringLiteral("16"));
+    check.ButtonStartClick();
+    while (check.Checking())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(&check, folder, QStringLiteral("check-slave"));
+
+    main.FrameDecodeExecute();
+    TDecodeFrameForm& decode = ShownWindow<TDecodeFrameForm>("decoder");
+    decode.Memo1->setPlainText(QStringLiteral("01 10 03 F2 00 02 04 00 0A 01 02 C9 91"));
+    Save(&decode, folder, QStringLiteral("decode-frame"));
+
+    main.RawSendExecute();
+    TSendRawForm& raw = ShownWindow<TSendRawForm>("raw send");
+    raw.LabeledEdit1->setText(QStringLiteral("01 03 03 E8 00 04"));
+    raw.ButtonSendClick();
+    while (raw.Sending())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(&raw, folder, QStringLiteral("send-raw"));
 
     // Coils read over Modbus TCP: the dialog with the TCP name, the main window polling, the
     // registers window with a row per coil.
@@ -223,5 +256,12 @@ int main(int argc, char** argv)
     RunWhilePortBusy(main);
     main.Registers->resize(main.Registers->width(), 360);
     Save(main.Registers.get(), folder, QStringLiteral("registers-coils"));
+
+    // The check over Modbus TCP, which says what it leaves out.
+    check.CheckBox1->setChecked(false);
+    check.ButtonStartClick();
+    while (check.Checking())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    Save(&check, folder, QStringLiteral("check-slave-tcp"));
     return 0;
 }

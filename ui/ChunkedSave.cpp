@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -49,4 +50,11 @@ bool SaveRowsInChunks(const QString& path, const QString& what, std::string head
     if (!file.commit())
         RaiseSaveError(what, path, file.errorString());
     return true;
+}
+
+void SaveText(const QString& path, const QString& what, std::string text)
+{
+    SaveRowsInChunks(
+        path, what, std::move(text), 0, [](std::string&, std::size_t, std::size_t) {},
+        [](std::size_t, std::size_t) { return true; });
 }

@@ -18,3 +18,6 @@ using TAppendRows = std::function<void(std::string& text, std::size_t first, std
 bool SaveRowsInChunks(const QString& path, const QString& what, std::string header,
                       std::size_t rows, const TAppendRows& appendRows,
                       const TSaveProgress& progress);
+
+// Writes text whole, the same way: beside path, then renamed over it.
+void SaveText(const QString& path, const QString& what, std::string text);

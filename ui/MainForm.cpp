@@ -11,12 +11,15 @@
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
 #include "settings/ValueList.h"
+#include "ui/CheckSlaveForm.h"
+#include "ui/DecodeFrameForm.h"
 #include "ui/EditValue.h"
 #include "ui/MonitorForm.h"
 #include "ui/PollOnWorker.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
+#include "ui/SendRawForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAction>
@@ -28,6 +31,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -235,6 +239,19 @@ void TMainFormMB::BuildMenu()
     Resisters = addAction(QStringLiteral("Resisters"), QStringLiteral("Resisters"));
     Monitor = addAction(QStringLiteral("Monitor"), QStringLiteral("Monitor"));
     Scan = addAction(QStringLiteral("Scan"), QStringLiteral("Scan..."));
+    CheckSlave = addAction(QStringLiteral("CheckSlave"), QStringLiteral("Check slave..."));
+    // With these two beside the others, the bar runs past the window's 518 px, and Qt would
+    // hide the last behind a chevron.
+    Tools = menuBar()->addMenu(QStringLiteral("Tools"));
+    Tools->setObjectName(QStringLiteral("Tools"));
+    const auto addTool = [this](const QString& name, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        Tools->addAction(action);
+        return action;
+    };
+    FrameDecode = addTool(QStringLiteral("FrameDecode"), QStringLiteral("Decode frame..."));
+    RawSend = addTool(QStringLiteral("RawSend"), QStringLiteral("Send raw..."));
 }
 
 void TMainFormMB::BuildTopStrip()
@@ -378,6 +395,9 @@ void TMainFormMB::ConnectHandlers()
     connect(Resisters, &QAction::triggered, this, guard(&TMainFormMB::ResistersExecute));
     connect(Monitor, &QAction::triggered, this, guard(&TMainFormMB::MonitorExecute));
     connect(Scan, &QAction::triggered, this, guard(&TMainFormMB::ScanExecute));
+    connect(CheckSlave, &QAction::triggered, this, guard(&TMainFormMB::CheckSlaveExecute));
+    connect(FrameDecode, &QAction::triggered, this, guard(&TMainFormMB::FrameDecodeExecute));
+    connect(RawSend, &QAction::triggered, this, guard(&TMainFormMB::RawSendExecute));
 }
 
 // An error ends the start-up there, but for the filling of the edits; the window still opens.
@@ -595,15 +615,20 @@ void TMainFormMB::PortReturned(std::int32_t function, std::int32_t attemptIndex)
     }
 }
 
+void TMainFormMB::AddFrame(TFrameDirection direction, TMBFrame frame)
+{
+    NeedResultWindows();
+    if (Monitors)
+        Monitors->AddFrame(direction, std::move(frame));
+}
+
 TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
         if (direction == RX && frame.At)
             AnsweredAt = PlotTimeOf(*frame.At);
-        NeedResultWindows();
-        if (Monitors)
-            Monitors->AddFrame(direction, std::move(frame));
+        AddFrame(direction, std::move(frame));
     };
     reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
         Registers->SetRegisterValue(reg, value);
@@ -782,6 +807,7 @@ void TMainFormMB::SetScanning(bool scanning)
 
 void TMainFormMB::SetOpening(bool opening)
 {
+    Opening = opening;
     HoldPortChoice(opening);
 }
 
@@ -792,10 +818,106 @@ void TMainFormMB::HoldPortChoice(bool held)
     ComboBox2->setEnabled(!held);
 }
 
+void TMainFormMB::CheckSlaveExecute()
+{
+    if (!CheckSlaveForm)
+        CheckSlaveForm = std::make_unique<TCheckSlaveForm>(LineHost());
+    // A window opened anew checks the slave this window polls.
+    if (!CheckSlaveForm->isVisible())
+        CheckSlaveForm->TakeAddress(SpinEdit1->value());
+    ShowWindow(CheckSlaveForm.get());
+}
+
+void TMainFormMB::FrameDecodeExecute()
+{
+    if (!DecodeFrameForm)
+        DecodeFrameForm = std::make_unique<TDecodeFrameForm>();
+    ShowWindow(DecodeFrameForm.get());
+}
+
+void TMainFormMB::RawSendExecute()
+{
+    if (!SendRawForm)
+        SendRawForm = std::make_unique<TSendRawForm>(LineHost());
+    ShowWindow(SendRawForm.get());
+}
+
+std::optional<TOpenLine> TMainFormMB::OpenLine()
+{
+    if (!SerialPort || !SerialPort->Connected())
+        return std::nullopt;
+    TOpenLine line;
+    line.Line.Port = SerialPort->GetPortName();
+    const TComPort* serial = SerialPort->Serial();
+    if (!serial)
+        line.Link = SerialPort->Framing().GetKind() == TFraming::TKind::ModbusTcp
+                        ? TCheckLink::ModbusTcp
+                        : TCheckLink::RtuOverTcp;
+    else if (const auto& params = serial->LineParams()) {
+        line.Line.BaudRate = params->BaudRate;
+        line.Line.DataBits = params->DataBits;
+        line.Line.Parity = params->Parity;
+        line.Line.StopBits = params->StopBits;
+    }
+    return line;
+}
+
+TLineHost TMainFormMB::LineHost()
+{
+    return TLineHost{[this] { return PortRefusal(); },
+                     [this] { return OpenLine(); },
+                     [this]() -> TMBPort& { return *SerialPort; },
+                     [this](const QString& refusal) { LendPort(refusal); },
+                     [this] {
+                         return TLineHost::TPollSettings{SpinEdit1->value(), ValueOf(LabeledEdit4),
+                                                         Store.Settings.RespondDelay,
+                                                         Store.Settings.FailTryCount};
+                     },
+                     [this](TFrameDirection direction, TMBFrame frame) {
+                         AddFrame(direction, std::move(frame));
+                     },
+                     Worker};
+}
+
+QString TMainFormMB::PortRefusal() const
+{
+    if (ButtonFinish->isEnabled())
+        return QStringLiteral("Polling is running: press OFF first");
+    if (ScanForm && ScanForm->Scanning())
+        return QStringLiteral("A scan is running: stop it first");
+    if (!PortLent.isEmpty())
+        return PortLent;
+    if (Opening)
+        return QStringLiteral("The port is connecting: try again once it is open");
+    // Nothing else holds the port; should anything come to, it waits as this does.
+    if (Worker.Busy())
+        return QStringLiteral("The port is busy: try again once it is idle");
+    return {};
+}
+
+// As while a scan runs, and the scan waits too.
+void TMainFormMB::LendPort(const QString& refusal)
+{
+    PortLent = refusal;
+    const bool lent = !refusal.isEmpty();
+    if (lent)
+        ApplyReadInterval();
+    HoldPortChoice(lent);
+    Scan->setEnabled(!lent);
+    if (ScanForm)
+        ScanForm->setEnabled(!lent);
+}
+
 // The poll or scan attempt under way ends at its current read or write, and the port is closed
 // before the windows go.
 void TMainFormMB::closeEvent(QCloseEvent* event)
 {
+    // A check that writes to the slave puts its values back first; the window closes then.
+    if (CheckSlaveForm && CheckSlaveForm->WritesToRestore()) {
+        event->ignore();
+        CheckSlaveForm->StopThen([this] { QTimer::singleShot(0, this, [this] { close(); }); });
+        return;
+    }
     Timer1.stop();
     Worker.Stop();
     if (SerialPort)

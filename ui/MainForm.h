@@ -6,6 +6,7 @@
 #include "modbus/TurnaroundHistogram.h"
 #include "settings/SettingsStore.h"
 #include "ui/AttemptTimeline.h"
+#include "ui/LineHost.h"
 #include "ui/PortConfiguration.h"
 #include "ui/PortWorker.h"
 
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -22,12 +24,16 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSpinBox;
+class TCheckSlaveForm;
+class TDecodeFrameForm;
 class TFormPortSettings;
 class TMonitors;
 class TRegisters;
 class TScanForm;
+class TSendRawForm;
 class TStatistics;
 
 // The operator's console and the hub: it holds the poll parameters, the one port object and
@@ -80,12 +86,21 @@ public:
     void SetScanning(bool scanning);
     // Likewise while a TCP port connects.
     void SetOpening(bool opening);
+    void CheckSlaveExecute();
+    void FrameDecodeExecute();
+    void RawSendExecute();
+    // The open port for a job of the check or the raw send; nothing when none is open.
+    std::optional<TOpenLine> OpenLine();
 
     QAction* COMPort = nullptr;
     QAction* statistic = nullptr;
     QAction* Resisters = nullptr;
     QAction* Monitor = nullptr;
     QAction* Scan = nullptr;
+    QMenu* Tools = nullptr;
+    QAction* CheckSlave = nullptr;
+    QAction* FrameDecode = nullptr;
+    QAction* RawSend = nullptr;
 
     QFrame* Panel1 = nullptr;
     QFrame* Panel2 = nullptr;
@@ -160,6 +175,11 @@ private:
     // The rest of the tick, once the worker has handed the port back.
     void PortReturned(std::int32_t function, std::int32_t attemptIndex);
     void ShowPortState();
+    void AddFrame(TFrameDirection direction, TMBFrame frame);
+    // What the check and the raw send take from this window.
+    TLineHost LineHost();
+    QString PortRefusal() const;
+    void LendPort(const QString& refusal);
 
     // The port lists' entries at start; "COM PORT..." scans them again each time.
     const QStringList PortNames;
@@ -182,4 +202,12 @@ private:
     QString ShownLimitWarning;
     // Created when first opened.
     std::unique_ptr<TScanForm> ScanForm;
+    std::unique_ptr<TCheckSlaveForm> CheckSlaveForm;
+    std::unique_ptr<TDecodeFrameForm> DecodeFrameForm;
+    std::unique_ptr<TSendRawForm> SendRawForm;
+    // What the other windows are told while the check or the raw send holds the port; empty
+    // while neither does.
+    QString PortLent;
+    // A TCP port connects on the worker.
+    bool Opening = false;
 };

@@ -129,6 +129,25 @@ TEST(CheckReport, MarkdownEscapesWhatCameFromOutside)
     EXPECT_NE(page.find("| Verdicts | "), std::string::npos);
 }
 
+TEST(CheckReport, KeepsTheLinkAndTakesReportsWrittenBeforeLinksWereNamed)
+{
+    TCheckReport report = CheckedReport();
+    report.Inputs.Link = TCheckLink::ModbusTcp;
+    report.Line = {"tcp://plc:502", 0, 8, NoParity, OneStopBit};
+    const std::string json = ReportJson(report);
+    EXPECT_EQ(ParseReportJson(json).Inputs.Link, TCheckLink::ModbusTcp);
+    EXPECT_NE(ReportMarkdown(report).find("| Line | Modbus TCP |\n"), std::string::npos);
+
+    std::string older = ReportJson(CheckedReport());
+    const std::string link = "\"link\": \"serial line\",";
+    ASSERT_NE(older.find(link), std::string::npos);
+    older.erase(older.find(link), link.size());
+    EXPECT_EQ(ParseReportJson(older).Inputs.Link, TCheckLink::Serial);
+    EXPECT_THROW(
+        ParseReportJson(std::string(json).replace(json.find("Modbus TCP"), 10, "Token Ring")),
+        std::invalid_argument);
+}
+
 TEST(CheckReport, ParseRefusesWhatIsNoReport)
 {
     const std::string good = ReportJson(CheckedReport());

@@ -338,7 +338,7 @@ TEST(TcpPortOpen, AHostThatNeverAcceptsTimesOutWithinTheBound)
     const TFullListener full;
     TTcpPort port;
     const auto start = Clock::now();
-    port.SetPortName("tcp://127.0.0.1:" + std::to_string(full.Port));
+    port.SetPortName(full.Name());
     const auto took = Clock::now() - start;
     EXPECT_FALSE(port.Connected);
     EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::TimedOut);
@@ -358,7 +358,7 @@ TEST(TcpPortOpen, TheStopDescriptorEndsTheLookupAndTheConnect)
         TTcpPort port;
         port.SetStopDescriptor(stop);
         const auto start = Clock::now();
-        port.SetPortName("tcp://" + std::string(host) + ":" + std::to_string(full.Port));
+        port.SetPortName("tcp://" + std::string(host) + ":" + std::to_string(full.Port()));
         EXPECT_LT(Clock::now() - start, milliseconds(ConnectBoundMs));
         EXPECT_FALSE(port.Connected);
         EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::Other);

@@ -17,6 +17,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -130,6 +132,7 @@ private slots:
     void functionSelectorSwitchesCaptionsOnly();
     void registerFieldsRefillRows();
     void resultWindowsOpenFromTheMenu();
+    void theMenuBarShowsEveryEntryWhole();
 };
 
 void MainFormTest::startsWithInitialTextsAndWritesNothingWithoutFile()
@@ -544,6 +547,29 @@ void MainFormTest::resultWindowsOpenFromTheMenu()
     QVERIFY(main.Registers->isVisible());
     QVERIFY(run.Program->Monitors().isVisible());
     QVERIFY(run.Boxes.empty());
+}
+
+// Qt hides the entries that run past the window's edge behind a chevron, where an operator
+// does not look for them.
+void MainFormTest::theMenuBarShowsEveryEntryWhole()
+{
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    QMenuBar* bar = main.menuBar();
+    QStringList entries;
+    for (QAction* action : bar->actions()) {
+        entries << action->text();
+        const QRect place = bar->actionGeometry(action);
+        QVERIFY2(!place.isEmpty() && bar->rect().contains(place), qPrintable(action->text()));
+    }
+    QCOMPARE(entries, (QStringList{"COM PORT...", "Statistic", "Resisters", "Monitor", "Scan...",
+                                   "Check slave...", "Tools"}));
+    const auto* chevron = bar->findChild<QWidget*>(QStringLiteral("qt_menubar_ext_button"));
+    QVERIFY(!chevron || !chevron->isVisible());
+    QStringList tools;
+    for (QAction* action : main.Tools->actions())
+        tools << action->text();
+    QCOMPARE(tools, (QStringList{"Decode frame...", "Send raw..."}));
 }
 
 QTEST_MAIN(MainFormTest)

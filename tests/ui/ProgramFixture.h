@@ -10,10 +10,12 @@
 #include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -161,6 +163,15 @@ public:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
     }
 
+    // An entry of a menu of the bar, as the operator reaches it: the menu's title, then the entry.
+    void ClickMenuEntry(QMenu* menu, QAction* entry) const
+    {
+        ClickMenu(menu->menuAction());
+        if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+            return;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    }
+
     // Opens the port dialog from the menu and runs inside() while it is on the screen and active;
     // closes it afterwards if inside() left it open.
     void WithDialog(const std::function<void(TFormPortSettings&)>& inside) const
@@ -200,6 +211,16 @@ public:
         QTest::keyClicks(list, text);
         if (enter)
             QTest::keyClick(list, Qt::Key_Return);
+    }
+
+    // The operator opens the list's popup and clicks the entry.
+    static void ChooseFromPopup(QComboBox* list, int index)
+    {
+        list->showPopup();
+        QAbstractItemView* view = list->view();
+        const QModelIndex entry = view->model()->index(index, 0);
+        view->scrollTo(entry);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
     }
 
     // The operator's way to a port by name, a pseudo-terminal's path or a TCP name: type it into

@@ -8,7 +8,6 @@
 #include "support/TcpFarEnd.h"
 #include "tools/slave/SlaveTcp.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -79,16 +78,6 @@ struct TWhileConnecting {
     QStringList Statuses;
 };
 
-// The operator opens the list's popup and clicks the entry.
-void ChooseFromPopup(QComboBox* list, int index)
-{
-    list->showPopup();
-    QAbstractItemView* view = list->view();
-    const QModelIndex entry = view->model()->index(index, 0);
-    view->scrollTo(entry);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
-}
-
 } // namespace
 
 class TcpPortWindowTest : public QObject {
@@ -137,7 +126,7 @@ void TcpPortWindowTest::aTcpNameIsSavedAndOfferedAgain()
 
     // Chosen in the main list, it connects on the worker.
     TProgramFixture::Activate(main);
-    ChooseFromPopup(main->ComboBox2, main->ComboBox2->count() - 1);
+    TProgramFixture::ChooseFromPopup(main->ComboBox2, main->ComboBox2->count() - 1);
     MB_TRY_VERIFY(!main->PortBusy() && main->ComboBox2->isEnabled(), 5000);
     QVERIFY(main->SerialPort->Connected());
     QCOMPARE(main->Label5->text(), name);
@@ -194,7 +183,7 @@ void TcpPortWindowTest::aConnectThatFailsSaysWhy()
 void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
 {
     const TFullListener full;
-    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(full.Port);
+    const QString name = QString::fromStdString(full.Name());
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     const TWhileConnecting during(main);
@@ -212,7 +201,7 @@ void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
     QCOMPARE(run.Boxes[0].Informative,
              QStringLiteral("127.0.0.1:%1 did not answer within 3 s: check the address, and that "
                             "no firewall drops the connection.")
-                 .arg(full.Port));
+                 .arg(full.Port()));
     QVERIFY(main.ButtonStart->isEnabled() && main.COMPort->isEnabled()
             && main.ComboBox2->isEnabled());
     QVERIFY(main.PortSettingsDialog().Button1->isEnabled());
@@ -223,7 +212,7 @@ void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
 void TcpPortWindowTest::closingWhileAPortConnectsEndsTheConnectAtOnce()
 {
     const TFullListener full;
-    const QString name = QStringLiteral("tcp://127.0.0.1:%1").arg(full.Port);
+    const QString name = QString::fromStdString(full.Name());
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     qint64 took = -1;

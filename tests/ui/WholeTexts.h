@@ -112,8 +112,12 @@ inline void CheckCells(const QAbstractItemView* view, const QHeaderView* header,
         if (column == model->columnCount() - 1 && header->stretchLastSection())
             continue;
         for (int row = 0; row < rows; ++row) {
-            const QString text = model->index(row, column).data().toString();
-            if (view->fontMetrics().horizontalAdvance(text) + margin > width)
+            const QModelIndex index = model->index(row, column);
+            const QString text = index.data().toString();
+            // A cell whose texts run long by design shows the whole in its tip.
+            const QString tip = index.data(Qt::ToolTipRole).toString();
+            if (view->fontMetrics().horizontalAdvance(text) + margin > width
+                && QTextDocumentFragment::fromHtml(tip).toPlainText() != text)
                 faults << QStringLiteral("%1: cell \"%2\" cut").arg(Name(view), text);
         }
     }

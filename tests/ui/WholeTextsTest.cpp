@@ -3,19 +3,27 @@
 #include "kit/ListSelection.h"
 #include "support/ShownFrame.h"
 #include "tests/ui/ProgramFixture.h"
+#include "tools/slave/SlaveLine.h"
+#include "ui/CheckSlaveForm.h"
+#include "ui/DecodeFrameForm.h"
 #include "ui/MonitorForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/ScanForm.h"
+#include "ui/SendRawForm.h"
 #include "ui/StatisticsForm.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QTreeWidget>
 #include <QtTest>
 
 // Every window with its widest texts, under whichever faces the run was given: captions,
@@ -32,6 +40,7 @@ private slots:
     void registersShowEveryFormatWhole();
     void monitorShowsItsColumnsWhole();
     void scanAndPortDialogShowTheirTextsWhole();
+    void slaveToolsShowTheirTextsWhole();
     void portListsShowTheirLongestEntryWhole();
     void longStatusShowsWholeInItsTip();
 
@@ -174,6 +183,52 @@ void WholeTextsTest::scanAndPortDialogShowTheirTextsWhole()
         VERIFY_TEXTS_WHOLE(&dialog);
     });
     QVERIFY(opened);
+}
+
+// The check's window idle and with every probe's row after a check; the decoder and the raw
+// send as they open.
+void WholeTextsTest::slaveToolsShowTheirTextsWhole()
+{
+    TSimSlaveThread simulated;
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(simulated.DevicePath());
+    main.CheckSlaveExecute();
+    TCheckSlaveForm* check = TProgramFixture::ShownWindow<TCheckSlaveForm>();
+    QVERIFY(check);
+    Show(check);
+    VERIFY_TEXTS_WHOLE(check);
+    check->ButtonStartClick();
+    MB_TRY_VERIFY(!check->Checking(), 60000);
+    VERIFY_TEXTS_WHOLE(check);
+    // What the operator reads first, the probe and its verdict, is never cut, tip or not.
+    const QTreeWidget* rows = check->ListView1;
+    for (int row = 0; row < rows->topLevelItemCount(); ++row)
+        for (const int column : {0, 1}) {
+            const QModelIndex index = rows->model()->index(row, column);
+            QVERIFY2(rows->sizeHintForIndex(index).width() <= rows->visualRect(index).width(),
+                     qPrintable(index.data().toString()));
+        }
+    // The verdicts this slave did not earn, as another slave would.
+    const int margins = 2 * (rows->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (const TVerdict verdict : {TVerdict::Fail, TVerdict::NotSupported, TVerdict::NotRun}) {
+        const QString name = QString::fromLatin1(VerdictName(verdict));
+        QVERIFY2(rows->fontMetrics().horizontalAdvance(name) + margins
+                     <= rows->header()->sectionSize(1),
+                 qPrintable(name));
+    }
+
+    main.FrameDecodeExecute();
+    TDecodeFrameForm* decode = TProgramFixture::ShownWindow<TDecodeFrameForm>();
+    QVERIFY(decode);
+    Show(decode);
+    VERIFY_TEXTS_WHOLE(decode);
+
+    main.RawSendExecute();
+    TSendRawForm* raw = TProgramFixture::ShownWindow<TSendRawForm>();
+    QVERIFY(raw);
+    Show(raw);
+    VERIFY_TEXTS_WHOLE(raw);
+    QVERIFY(run.Boxes.empty());
 }
 
 // As an operator opens it: a click on the list's arrow.
