@@ -96,7 +96,7 @@ TPollReports RecordingReports(TRecording& recording, const TMBStatistics& statis
         recording.Sleeps.push_back(milliseconds);
     };
     if (timingConnected)
-        reports.AttemptTimed = [&recording](const TReadTiming&) { ++recording.Timed; };
+        reports.AttemptTimed = [&recording](const TReadTiming&, auto) { ++recording.Timed; };
     return reports;
 }
 

@@ -67,6 +67,11 @@ std::uint32_t TMBPort::GetReadInterval() const
     return std::visit([](const auto& link) { return link.GetReadInterval(); }, Link);
 }
 
+void TMBPort::SetStopDescriptor(int fd)
+{
+    std::visit([fd](auto& link) { link.SetStopDescriptor(fd); }, Link);
+}
+
 bool TMBPort::WriteBytes(const ByteString& bytes)
 {
     return std::visit([&bytes](auto& link) { return link.WriteBytes(bytes); }, Link);

@@ -44,6 +44,8 @@ public:
     bool ReadBytes(ByteString& bytes);
     bool AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswerScan& scan,
                      TReadTiming& timing);
+    // As TComPort's, for the link the port has now.
+    void SetStopDescriptor(int fd);
     // Why the last Open failed, in a sentence for the operator; empty after one that succeeded.
     std::string OpenFaultText() const;
     std::optional<TWallClock::time_point> GoneSince() const;

@@ -7,10 +7,12 @@
 
 namespace {
 
+// Stamped here, on the poll's thread: the reports may reach the windows much later.
 void ShowRequest(const TPollReports& reports, const ByteString& sent,
                  const TMBStatistics& statistics)
 {
     TMBFrame frame;
+    frame.At = std::chrono::system_clock::now();
     frame.Raw = sent;
     reports.AddFrame(TX, frame);
     reports.ShowProcess(true, true, statistics.Requests);
@@ -116,8 +118,10 @@ void AwaitResponse(TPollPort& port, std::int32_t delay,
         sleep(delay);
         read = port.ReadBytes(bytes);
     }
+    const auto readEnd = std::chrono::system_clock::now();
     framing.Classify(read, bytes, address, function, frame);
     frame.Timing = timing;
+    frame.At = readEnd;
 }
 
 ByteString PollRequest(const TPollInputs& inputs)
@@ -171,7 +175,7 @@ void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& re
         ShowRequest(reports, sent, statistics);
         AwaitResponse(port, delay, reports.Sleep, address, function, frame);
         if (reports.AttemptTimed)
-            reports.AttemptTimed(frame.Timing);
+            reports.AttemptTimed(frame.Timing, *frame.At);
         if (frame.ExceptionCode > 0)
             Increment(statistics.DeviceErrors);
         if (frame.ErrorCode != NoFrameError) {

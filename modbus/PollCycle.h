@@ -6,6 +6,7 @@
 #include "serial/ComPorts.h"
 #include "tcp/AnswerScan.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,7 @@ TAnswerLength AnswerLengthOf(const TAnswerScan& scan);
 ByteString FrameRequest(TPollPort& port, const ByteString& request);
 // Waits delay ms for the answer to the request just framed and written, and reads it into
 // frame: through the port's AwaitAnswer when it has one, otherwise by sleep, then ReadBytes.
+// The frame carries the time the read ended.
 void AwaitResponse(TPollPort& port, std::int32_t delay,
                    const std::function<void(std::int32_t milliseconds)>& sleep,
                    std::uint8_t address, std::uint8_t function, TMBFrame& frame);
@@ -83,8 +85,10 @@ struct TPollReports {
     // Asked before each attempt, when set: true ends the attempts there, as when the program
     // closes during a poll. The poll still reports its statistics and its last response.
     std::function<bool()> ShouldStop;
-    // Each attempt's answer timing, when set: once per attempt that reached the read.
-    std::function<void(const TReadTiming& timing)> AttemptTimed;
+    // Each attempt's answer timing, when set: once per attempt that reached the read, with the
+    // time its read ended.
+    std::function<void(const TReadTiming& timing, std::chrono::system_clock::time_point at)>
+        AttemptTimed;
 };
 
 void PollOnce(TPollPort& port, const TPollInputs& inputs, const TPollReports& reports,

@@ -1,5 +1,7 @@
 #include "modbus/RawRequest.h"
 
+#include "settings/IntegerText.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -10,17 +12,6 @@ namespace {
 bool IsSeparator(char c)
 {
     return c != '\0' && std::strchr(" \t\r\n,;:-", c) != nullptr;
-}
-
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Names a character for an error message without passing it on: a byte of a multibyte
@@ -52,7 +43,7 @@ THexBytes TakeHexBytes(const std::string& text)
             i += 2;
         const std::size_t digits = i;
         while (i < text.size() && !IsSeparator(text[i])) {
-            if (DigitValue(text[i]) < 0) {
+            if (HexDigit(text[i]) < 0) {
                 result.Error = CharacterText(text[i], i) + " is no hex digit";
                 return result;
             }
@@ -64,7 +55,7 @@ THexBytes TakeHexBytes(const std::string& text)
             return result;
         }
         if (count == 1) {
-            result.Bytes.push_back(static_cast<std::uint8_t>(DigitValue(text[digits])));
+            result.Bytes.push_back(static_cast<std::uint8_t>(HexDigit(text[digits])));
             continue;
         }
         if (count % 2 != 0) {
@@ -74,7 +65,7 @@ THexBytes TakeHexBytes(const std::string& text)
         }
         for (std::size_t d = digits; d < i; d += 2)
             result.Bytes.push_back(
-                static_cast<std::uint8_t>(DigitValue(text[d]) * 16 + DigitValue(text[d + 1])));
+                static_cast<std::uint8_t>(HexDigit(text[d]) * 16 + HexDigit(text[d + 1])));
     }
     return result;
 }

@@ -5,8 +5,10 @@
 #include "serial/ComPorts.h"
 #include "serial/ReadTiming.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The classification of a response, 0 for none. Unscoped, so codes still compare with numbers.
@@ -27,6 +29,9 @@ struct TMBFrame {
     ByteString Data;
     // Filled for a response read from a port that measures it.
     TReadTiming Timing;
+    // When the request went out, or the read of the response ended, by the wall clock where the
+    // poll ran; empty for a frame that no poll carried.
+    std::optional<std::chrono::system_clock::time_point> At;
 };
 
 // A request's PDU, the part every framing carries alike: the function, then the two fields high

@@ -30,32 +30,6 @@ std::int64_t Microseconds(Clock::duration duration)
 
 } // namespace
 
-// Notes when the pieces of an answer come, into its timing.
-class TComPort::TArrivals {
-public:
-    TArrivals(TReadTiming& timing, Clock::time_point sent) : Timing(timing), Sent(sent) {}
-
-    void Note(Clock::time_point at)
-    {
-        if (!Timing.HasAnswer()) {
-            Timing.TurnaroundUs = Microseconds(at - Sent);
-            First = at;
-        } else {
-            Timing.LargestGapUs = std::max(Timing.LargestGapUs, Microseconds(at - Last));
-        }
-        Last = at;
-        Timing.DurationUs = Microseconds(Last - First);
-    }
-    Clock::time_point LastAt() const { return Last; }
-    bool Any() const { return Timing.HasAnswer(); }
-
-private:
-    TReadTiming& Timing;
-    Clock::time_point Sent;
-    Clock::time_point First;
-    Clock::time_point Last;
-};
-
 TComPort::~TComPort()
 {
     ReleaseDevice();
@@ -284,7 +258,8 @@ bool TComPort::AwaitTurn()
         const TLineStep step = rule.Next(line, Clock::now());
         if (step.Done)
             break;
-        if (WaitFor(Handle, POLLIN, step.Until) == TWait::Gone)
+        if (const TWait wait = WaitFor(Handle, POLLIN, step.Until, StopFd);
+            wait == TWait::Gone || wait == TWait::Stopped)
             return false;
     }
     LastReceived = line.LastReceived;
@@ -314,7 +289,7 @@ bool TComPort::WriteAll(const ByteString& bytes)
         if (count > 0) {
             written += static_cast<std::size_t>(count);
         } else if (count < 0 && errno == EAGAIN) {
-            if (WaitFor(Handle, POLLOUT, deadline) != TWait::Ready)
+            if (WaitFor(Handle, POLLOUT, deadline, StopFd) != TWait::Ready)
                 return false;
         } else if (!(count < 0 && errno == EINTR)) {
             return false;
@@ -346,6 +321,7 @@ bool TComPort::AwaitAnswer(std::int32_t waitMs, ByteString& bytes,
     timing.GapLimitUs = Microseconds(CharacterTime * 3 / 2 + AdapterLatency);
     if (Handle < 0)
         return false;
+    Stopped = false;
     TArrivals arrivals(timing, LastWritten == Clock::time_point() ? Clock::now() : LastWritten);
     const bool received = Listen(waitMs, bytes, arrivals) && ReadOn(bytes, answerLength, arrivals);
     if (arrivals.Any())
@@ -397,7 +373,7 @@ bool TComPort::ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArr
         return rule.Next(soFar, now);
     });
     // The rest of an answer cut short may still be on its way.
-    Unsettled = read && rule.EndedShort(soFar);
+    Unsettled = read && (Stopped || rule.EndedShort(soFar));
     return read;
 }
 
@@ -409,7 +385,11 @@ bool TComPort::TakeUntil(ByteString& bytes, TArrivals& arrivals,
         const TLineStep step = next(Clock::now());
         if (step.Done)
             return true;
-        const TWait wait = WaitFor(Handle, POLLIN, step.Until);
+        const TWait wait = WaitFor(Handle, POLLIN, step.Until, StopFd);
+        if (wait == TWait::Stopped) {
+            Stopped = true;
+            return true;
+        }
         if (wait == TWait::Gone || (wait == TWait::Ready && !TakeQueued(bytes, arrivals)))
             return false;
     }

@@ -79,6 +79,11 @@ public:
     // begins; what came meanwhile is read as if it had waited in the queue.
     bool AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswerLength& answerLength,
                      TReadTiming& timing);
+    // A descriptor that the port's waits watch beside the device, -1 for none: once it is
+    // readable, a wait under way and every later one end at once, so that whoever holds the port
+    // can be stopped within a system call rather than a response delay. A write then fails, and
+    // a read ends with what it has, as if its time were up.
+    void SetStopDescriptor(int fd) { StopFd = fd; }
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
     // Why the last Open failed; Kind None after one that succeeded.
@@ -120,7 +125,6 @@ private:
     void LearnDevice();
     void LearnLineTiming();
     TReadRule ReadRule(bool answer) const;
-    class TArrivals;
     bool Listen(std::int32_t waitMs, ByteString& bytes, TArrivals& arrivals);
     bool ReadOn(ByteString& bytes, const TAnswerLength& answerLength, TArrivals& arrivals);
     bool TakeUntil(ByteString& bytes, TArrivals& arrivals,
@@ -129,6 +133,9 @@ private:
     bool ReadQueued(ByteString& bytes);
 
     int Handle = -1;
+    int StopFd = -1;
+    // The stop descriptor ended the read under way.
+    bool Stopped = false;
     std::string PortName;
     std::uint32_t ReadInterval = 0;
     // One character's time on the line as set now, and the adapter's delivery latency.

@@ -129,7 +129,7 @@ bool TModbusSlave::Coil(int coil) const
 {
     if (coil < FirstRegister || coil > LastRegister)
         return false;
-    std::lock_guard guard(Lock);
+    std::lock_guard guard(MappingLock);
     return Mapping->tab_bits[coil - FirstRegister] != 0;
 }
 
@@ -137,7 +137,7 @@ std::uint16_t TModbusSlave::Register(int reg) const
 {
     if (reg < FirstRegister || reg > LastRegister)
         return 0;
-    std::lock_guard guard(Lock);
+    std::lock_guard guard(MappingLock);
     return Mapping->tab_registers[reg - FirstRegister];
 }
 
@@ -145,7 +145,7 @@ void TModbusSlave::SetRegister(int reg, std::uint16_t value)
 {
     if (reg < FirstRegister || reg > LastRegister)
         return;
-    std::lock_guard guard(Lock);
+    std::lock_guard guard(MappingLock);
     Mapping->tab_registers[reg - FirstRegister] = value;
 }
 
@@ -255,14 +255,21 @@ void TModbusSlave::HandleRequest()
     }
     if (hook)
         hook();
+    bool silent = false;
     {
         std::lock_guard guard(Lock);
-        if (!Silent) {
-            const int sent = modbus_reply(Context, request, length, Mapping);
-            if (sent > 0) {
-                ReplyLengths.push_back(static_cast<std::size_t>(sent));
-                ++AnswersMade;
-            }
+        silent = Silent;
+    }
+    int sent = 0;
+    if (!silent) {
+        std::lock_guard guard(MappingLock);
+        sent = modbus_reply(Context, request, length, Mapping);
+    }
+    {
+        std::lock_guard guard(Lock);
+        if (sent > 0) {
+            ReplyLengths.push_back(static_cast<std::size_t>(sent));
+            ++AnswersMade;
         }
         ++RequestCount;
     }

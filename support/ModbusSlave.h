@@ -123,6 +123,10 @@ private:
     int SlaveEnd = -1;
     int RelayEnd = -1;
 
+    // The served items, which libmodbus reads and writes while it answers. Apart from Lock:
+    // an answer's write blocks while the socket is full of answers that wait their turn, and the
+    // relay needs Lock to take them.
+    mutable std::mutex MappingLock;
     mutable std::mutex Lock;
     mutable std::condition_variable Served;
     int RequestCount = 0;

@@ -68,11 +68,28 @@ public:
         return Text.substr(from, end - from);
     }
 
+    // What the child writes next, as it comes; empty once its output has ended or five seconds
+    // pass without any.
+    std::string ReadMore()
+    {
+        const std::size_t before = Text.size();
+        ReadWhileNot([&] { return Text.size() > before; });
+        return Text.substr(before);
+    }
+
+    // The whole output, once the child has ended it, or what came within bound.
+    std::string ReadToEnd(std::chrono::steady_clock::duration bound = std::chrono::seconds(5))
+    {
+        ReadWhileNot([] { return false; }, bound);
+        return Text;
+    }
+
 private:
     template <class TDone>
-    void ReadWhileNot(const TDone& done)
+    void ReadWhileNot(const TDone& done,
+                      std::chrono::steady_clock::duration bound = std::chrono::seconds(5))
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         while (!done()) {
             // A hang-up leaves what the child wrote to be read; the read then tells the end.
             if (WaitFor(Output, POLLIN, deadline) == TWait::TimedOut)

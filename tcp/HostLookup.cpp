@@ -1,8 +1,14 @@
 #include "tcp/HostLookup.h"
 
-#include <netdb.h>
+#include "serial/WaitFor.h"
 
-#include <condition_variable>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,11 +17,20 @@
 namespace {
 
 // A lookup that may outlive its caller: getaddrinfo has no bound of its own, so it runs on a
-// thread that the caller leaves behind when the bound passes first. Whoever is last frees it.
+// thread that the caller leaves behind when the bound passes or it is stopped first. Whoever is
+// last frees it. Done is a descriptor, so that the caller waits for it and its stop at once.
 struct TPendingLookup {
+    TPendingLookup() : Done(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~TPendingLookup()
+    {
+        if (Done >= 0)
+            close(Done);
+    }
+    TPendingLookup(const TPendingLookup&) = delete;
+    TPendingLookup& operator=(const TPendingLookup&) = delete;
+
+    const int Done;
     std::mutex Lock;
-    std::condition_variable Finished;
-    bool Done = false;
     THostAddresses Result;
 };
 
@@ -50,7 +65,7 @@ THostAddresses Resolve(const std::string& host, const std::string& service, int 
 } // namespace
 
 THostAddresses LookUpHost(const std::string& host, std::uint16_t port,
-                          std::chrono::steady_clock::time_point deadline)
+                          std::chrono::steady_clock::time_point deadline, int stopFd)
 {
     const std::string service = std::to_string(port);
     // An address needs no lookup, and takes no time.
@@ -59,18 +74,26 @@ THostAddresses LookUpHost(const std::string& host, std::uint16_t port,
         return numeric;
 
     auto pending = std::make_shared<TPendingLookup>();
+    if (pending->Done < 0) {
+        THostAddresses failed;
+        failed.Error = EAI_SYSTEM;
+        return failed;
+    }
     std::thread([pending, host, service] {
         THostAddresses result = Resolve(host, service, AI_NUMERICSERV);
         const std::lock_guard guard(pending->Lock);
         pending->Result = std::move(result);
-        pending->Done = true;
-        pending->Finished.notify_all();
+        const std::uint64_t one = 1;
+        while (write(pending->Done, &one, sizeof one) < 0 && errno == EINTR) {
+        }
     }).detach();
-    std::unique_lock guard(pending->Lock);
-    if (!pending->Finished.wait_until(guard, deadline, [&] { return pending->Done; })) {
-        THostAddresses late;
-        late.TimedOut = true;
-        return late;
+    const TWait wait = WaitFor(pending->Done, POLLIN, deadline, stopFd);
+    if (wait != TWait::Ready) {
+        THostAddresses unfinished;
+        unfinished.TimedOut = wait == TWait::TimedOut;
+        unfinished.Stopped = wait == TWait::Stopped;
+        return unfinished;
     }
+    const std::lock_guard guard(pending->Lock);
     return std::move(pending->Result);
 }

@@ -17,9 +17,11 @@ struct THostAddresses {
     // The lookup's EAI_ code when it failed; 0 when it found addresses or ran out of time.
     int Error = 0;
     bool TimedOut = false;
+    // stopFd became readable first.
+    bool Stopped = false;
 };
 
 // The stream addresses of host (a name, or an IPv4 or IPv6 address) and port, looked up before
-// deadline.
+// deadline, or until stopFd (-1 for none) becomes readable.
 THostAddresses LookUpHost(const std::string& host, std::uint16_t port,
-                          std::chrono::steady_clock::time_point deadline);
+                          std::chrono::steady_clock::time_point deadline, int stopFd = -1);

@@ -17,17 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::int64_t Microseconds(Clock::duration duration)
+// A connect in progress ends writable, with its outcome in SO_ERROR; ECANCELED when stopFd
+// became readable first.
+int ConnectError(int fd, Clock::time_point deadline, int stopFd)
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-}
-
-// A connect in progress ends writable, with its outcome in SO_ERROR.
-int ConnectError(int fd, Clock::time_point deadline)
-{
-    const TWait wait = WaitFor(fd, POLLOUT, deadline);
+    const TWait wait = WaitFor(fd, POLLOUT, deadline, stopFd);
     if (wait == TWait::TimedOut)
         return ETIMEDOUT;
+    if (wait == TWait::Stopped)
+        return ECANCELED;
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
@@ -36,7 +34,7 @@ int ConnectError(int fd, Clock::time_point deadline)
 }
 
 // A connected socket to address, or -1 with the errno in error.
-int ConnectTo(const TSocketAddress& address, Clock::time_point deadline, int& error)
+int ConnectTo(const TSocketAddress& address, Clock::time_point deadline, int stopFd, int& error)
 {
     const int fd =
         socket(address.Address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -46,7 +44,7 @@ int ConnectTo(const TSocketAddress& address, Clock::time_point deadline, int& er
     }
     error = 0;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address.Address), address.Length) != 0)
-        error = errno == EINPROGRESS ? ConnectError(fd, deadline) : errno;
+        error = errno == EINPROGRESS ? ConnectError(fd, deadline, stopFd) : errno;
     if (error != 0) {
         close(fd);
         return -1;
@@ -58,39 +56,6 @@ int ConnectTo(const TSocketAddress& address, Clock::time_point deadline, int& er
 }
 
 } // namespace
-
-// Notes when the pieces of an answer come, into its timing.
-class TTcpPort::TArrivals {
-public:
-    TArrivals(TReadTiming& timing, Clock::time_point sent) : Timing(timing), Sent(sent) {}
-
-    void Note(Clock::time_point at)
-    {
-        if (!Timing.HasAnswer()) {
-            Timing.TurnaroundUs = Microseconds(at - Sent);
-            First = at;
-        } else {
-            Timing.LargestGapUs = std::max(Timing.LargestGapUs, Microseconds(at - Last));
-        }
-        Last = at;
-        Timing.DurationUs = Microseconds(Last - First);
-    }
-    // Forgets the pieces noted so far: they were dropped.
-    void Restart()
-    {
-        const std::int64_t gapLimit = Timing.GapLimitUs;
-        Timing = TReadTiming{};
-        Timing.GapLimitUs = gapLimit;
-        Last = Clock::time_point();
-    }
-    Clock::time_point LastAt() const { return Last; }
-
-private:
-    TReadTiming& Timing;
-    Clock::time_point Sent;
-    Clock::time_point First;
-    Clock::time_point Last;
-};
 
 TTcpPort::~TTcpPort()
 {
@@ -137,7 +102,12 @@ bool TTcpPort::Connect()
     OpenFault.Host = Name->Host;
     OpenFault.Where = HostAndPort(Name->Host, Name->Port);
     const auto deadline = Clock::now() + std::chrono::milliseconds(ConnectBoundMs);
-    const THostAddresses found = LookUpHost(Name->Host, Name->Port, deadline);
+    const THostAddresses found = LookUpHost(Name->Host, Name->Port, deadline, StopFd);
+    if (found.Stopped) {
+        OpenFault.Kind = FailureOfConnect(ECANCELED);
+        OpenFault.Error = ECANCELED;
+        return false;
+    }
     if (found.TimedOut || found.Error != 0) {
         OpenFault.Kind = found.TimedOut ? TConnectFailure::TimedOut : TConnectFailure::UnknownHost;
         OpenFault.Error = found.Error;
@@ -146,7 +116,7 @@ bool TTcpPort::Connect()
     // Each address in turn, as a name may have several (localhost: ::1 and 127.0.0.1).
     int error = EADDRNOTAVAIL;
     for (const TSocketAddress& address : found.Addresses) {
-        Socket = ConnectTo(address, deadline, error);
+        Socket = ConnectTo(address, deadline, StopFd, error);
         if (Socket >= 0) {
             OpenFault.Kind = TConnectFailure::None;
             LastWritten = Clock::time_point();
@@ -154,7 +124,7 @@ bool TTcpPort::Connect()
             Unsettled = false;
             return true;
         }
-        if (error == ETIMEDOUT)
+        if (error == ETIMEDOUT || error == ECANCELED)
             break;
     }
     OpenFault.Kind = FailureOfConnect(error);
@@ -204,7 +174,10 @@ bool TTcpPort::WriteBytes(const ByteString& bytes)
     if (!Connected || !ReconnectIfGone())
         return false;
     // A far end that closed the connection since shows here, and is connected again at once.
-    if (!AwaitTurn()) {
+    const TTurn turn = AwaitTurn();
+    if (turn == TTurn::Stopped)
+        return false;
+    if (turn == TTurn::Closed) {
         NoteGone();
         if (!ReconnectIfGone())
             return false;
@@ -215,9 +188,8 @@ bool TTcpPort::WriteBytes(const ByteString& bytes)
 // An answer that came after its read ended would otherwise pass for the answer to this request:
 // what has come is discarded. RTU frames are told apart by silence alone, so over RTU the
 // connection must fall silent for a frame's silence first (TRequestRule), as a serial line must;
-// a Modbus TCP answer carries its request's identifier. False when the far end has closed the
-// connection.
-bool TTcpPort::AwaitTurn()
+// a Modbus TCP answer carries its request's identifier.
+TTcpPort::TTurn TTcpPort::AwaitTurn()
 {
     // A connection has no line speed and no adapter: the silence is the rule's least.
     const TRequestRule rule{std::chrono::nanoseconds(0), std::chrono::nanoseconds(0),
@@ -225,17 +197,18 @@ bool TTcpPort::AwaitTurn()
     TLineSinceRequest line{LastReceived, Unsettled, Clock::now()};
     for (;;) {
         if (!DiscardReceived(line))
-            return false;
+            return TTurn::Closed;
         if (Link() == TTcpLink::ModbusTcp)
             break;
         const TLineStep step = rule.Next(line, Clock::now());
         if (step.Done)
             break;
-        WaitFor(Socket, POLLIN, step.Until);
+        if (WaitFor(Socket, POLLIN, step.Until, StopFd) == TWait::Stopped)
+            return TTurn::Stopped;
     }
     LastReceived = line.LastReceived;
     Unsettled = false;
-    return true;
+    return TTurn::Taken;
 }
 
 bool TTcpPort::DiscardReceived(TLineSinceRequest& line)
@@ -263,7 +236,8 @@ bool TTcpPort::SendAll(const ByteString& bytes)
             written += static_cast<std::size_t>(count);
         } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // A far end that does not read keeps the connection; only this write fails.
-            if (WaitFor(Socket, POLLOUT, deadline) == TWait::TimedOut)
+            if (const TWait wait = WaitFor(Socket, POLLOUT, deadline, StopFd);
+                wait == TWait::TimedOut || wait == TWait::Stopped)
                 return false;
         } else if (!(count < 0 && errno == EINTR)) {
             NoteGone();
@@ -313,8 +287,8 @@ void TTcpPort::Listen(ByteString& bytes, const TAnswerScan& scan, TArrivals& arr
                       Clock::time_point waitEnd, bool& closed)
 {
     while (!closed && bytes.size() < ReadSize) {
-        const TWait wait = WaitFor(Socket, POLLIN, waitEnd);
-        if (wait == TWait::TimedOut)
+        const TWait wait = WaitFor(Socket, POLLIN, waitEnd, StopFd);
+        if (wait == TWait::TimedOut || wait == TWait::Stopped)
             return;
         if (!Take(bytes, scan, arrivals, closed) && wait == TWait::Gone)
             closed = true;
@@ -343,7 +317,11 @@ void TTcpPort::ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arr
         const TLineStep step = rule.Next(soFar, Clock::now());
         if (step.Done)
             break;
-        const TWait wait = WaitFor(Socket, POLLIN, step.Until);
+        const TWait wait = WaitFor(Socket, POLLIN, step.Until, StopFd);
+        if (wait == TWait::Stopped) {
+            Unsettled = true;
+            return;
+        }
         if (wait != TWait::TimedOut && !Take(bytes, scan, arrivals, closed) && wait == TWait::Gone)
             closed = true;
     }

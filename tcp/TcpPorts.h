@@ -63,6 +63,9 @@ public:
     // Waits waitMs for the answer to a request just written, then reads it as ReadAnswer does.
     bool AwaitAnswer(std::int32_t waitMs, ByteString& bytes, const TAnswerScan& scan,
                      TReadTiming& timing);
+    // As TComPort's: once fd is readable, every wait ends at once; a connect or a write then
+    // fails, and a read ends with what it has.
+    void SetStopDescriptor(int fd) { StopFd = fd; }
 
     std::uint32_t GetReadInterval() const { return ReadInterval; }
     // The link the name asks for; Modbus TCP until a name that parses is set.
@@ -78,12 +81,12 @@ public:
     bool Connected = false;
 
 private:
-    class TArrivals;
     bool Connect();
     void ReleaseSocket();
     void NoteGone();
     bool ReconnectIfGone();
-    bool AwaitTurn();
+    enum class TTurn { Taken, Closed, Stopped };
+    TTurn AwaitTurn();
     bool DiscardReceived(TLineSinceRequest& line);
     bool SendAll(const ByteString& bytes);
     bool Take(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals, bool& closed);
@@ -92,6 +95,7 @@ private:
     void ReadOn(ByteString& bytes, const TAnswerScan& scan, TArrivals& arrivals, bool& closed);
 
     int Socket = -1;
+    int StopFd = -1;
     std::string PortName;
     std::optional<TTcpName> Name;
     std::uint32_t ReadInterval = 0;

@@ -16,6 +16,9 @@ mb_add_gtest(serial_slave_tests
     serial/RtuAgainstSlaveTest.cpp
   LIBS mb_serial mb_modbus
 )
+# The libmodbus slave's serving and relaying threads meet the test's here, answers backed up
+# included.
+set_tests_properties(serial_slave_tests PROPERTIES LABELS thread)
 
 mb_add_gtest(serial_paced_tests
   SOURCES

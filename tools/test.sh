@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test; --sanitize does it under ASan and UBSan; --thread builds
-# under ThreadSanitizer and runs the tests labelled "thread": the poll, the scan and the port
-# worker, whose threads meet.
+# under ThreadSanitizer and runs the tests labelled "thread": the poll, the scan, the port
+# worker and the libmodbus slave, whose threads meet.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 bash "$here/setup-debian.sh" test

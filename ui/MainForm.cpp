@@ -6,6 +6,7 @@
 #include "kit/LabeledEdit.h"
 #include "kit/ListSelection.h"
 #include "kit/PlainText.h"
+#include "kit/ShowWindow.h"
 #include "modbus/PollCycle.h"
 #include "settings/IntegerText.h"
 #include "settings/PortNames.h"
@@ -169,13 +170,6 @@ void SetTextColour(QLabel* label, const QColor& colour)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
-}
-
-void ShowWindow(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 } // namespace
@@ -632,6 +626,8 @@ TPollReports TMainFormMB::PollReports()
 {
     TPollReports reports;
     reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
+        if (direction == RX && frame.At)
+            AnsweredAt = PlotTimeOf(*frame.At);
         AddFrame(direction, std::move(frame));
     };
     reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
@@ -643,10 +639,11 @@ TPollReports TMainFormMB::PollReports()
         if (!isRequest)
             PollEnded(success);
     };
-    reports.AttemptTimed = [this](const TReadTiming& timing) {
+    reports.AttemptTimed = [this](const TReadTiming& timing,
+                                  std::chrono::system_clock::time_point at) {
         if (timing.HasAnswer())
             Turnarounds.Add(timing.TurnaroundUs);
-        Attempts.AttemptTimed(PlotClockNow(), timing.TurnaroundUs);
+        Attempts.AttemptTimed(PlotTimeOf(at), timing.TurnaroundUs);
     };
     return reports;
 }
@@ -678,7 +675,7 @@ void TMainFormMB::ShowStatistics()
 void TMainFormMB::PollEnded(bool answered)
 {
     Attempts.PollEnded(answered);
-    Registers->PollEnded(PlotClockNow());
+    Registers->PollEnded(AnsweredAt);
     if (Statistics)
         Statistics->ShowAttempts(Attempts);
 }

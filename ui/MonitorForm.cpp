@@ -226,7 +226,8 @@ void TMonitors::CreateListView2()
 
 void TMonitors::AddFrame(TFrameDirection direction, TMBFrame frame)
 {
-    Model->AppendRow(direction, frame, Clock.Now());
+    // The poll's time, not the hand-over's: the worker hands its reports over in batches.
+    Model->AppendRow(direction, frame, frame.At ? Clock.At(*frame.At) : Clock.Now());
     // Setting the new row's caption is a change of the list like any other.
     PendingLines += 2;
     ScheduleScrollPass();

@@ -112,8 +112,12 @@ private:
 
 TPlotTime PlotClockNow()
 {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return PlotTimeOf(std::chrono::system_clock::now());
+}
+
+TPlotTime PlotTimeOf(std::chrono::system_clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
 }
 
 std::size_t TPlotSeries::AddLine()

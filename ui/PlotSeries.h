@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 using TPlotTime = std::int64_t;
 
 TPlotTime PlotClockNow();
+TPlotTime PlotTimeOf(std::chrono::system_clock::time_point at);
 
 // A value where a line has none: a poll that failed, or one that did not bring that register.
 // The line breaks there.

@@ -30,8 +30,9 @@ TPollReports QueuedPollReports(TPortWorker& worker, std::shared_ptr<const TPollR
     reports.Sleep = [&worker](std::int32_t milliseconds) { worker.Sleep(milliseconds); };
     reports.ShouldStop = [&worker] { return worker.StopRequested(); };
     if (onGui->AttemptTimed)
-        reports.AttemptTimed = [&worker, onGui](const TReadTiming& timing) {
-            worker.Report([onGui, timing] { onGui->AttemptTimed(timing); });
+        reports.AttemptTimed = [&worker, onGui](const TReadTiming& timing,
+                                                std::chrono::system_clock::time_point at) {
+            worker.Report([onGui, timing, at] { onGui->AttemptTimed(timing, at); });
         };
     return reports;
 }
@@ -40,7 +41,8 @@ void StartPortJob(TPortWorker& worker, TMBPort& port, std::function<void(TPollPo
                   TPortWorker::TTask ended)
 {
     worker.Start(
-        [&port, job = std::move(job)] {
+        [&worker, &port, job = std::move(job)] {
+            const TStopWatch watch(port, worker);
             TPollPort link = PollPortOf(port);
             job(link);
         },

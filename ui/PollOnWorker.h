@@ -18,6 +18,23 @@ class TMBPort;
 void StartPortJob(TPortWorker& worker, TMBPort& port, std::function<void(TPollPort& link)> job,
                   TPortWorker::TTask ended);
 
+// While it lasts, on the worker, the job's port waits watch the worker's wake-up, so that Stop
+// (closing the program, for one) ends a response delay or a read at once rather than at its end.
+template <class TPort>
+class TStopWatch {
+public:
+    TStopWatch(TPort& port, const TPortWorker& worker) : Port(port)
+    {
+        Port.SetStopDescriptor(worker.WakeDescriptor());
+    }
+    ~TStopWatch() { Port.SetStopDescriptor(-1); }
+    TStopWatch(const TStopWatch&) = delete;
+    TStopWatch& operator=(const TStopWatch&) = delete;
+
+private:
+    TPort& Port;
+};
+
 // The poll engine on the port worker. The poll counts in the worker's own copy of the counters;
 // each report goes to the GUI thread, where onGui shows it, and the statistics report first
 // copies what the worker counted into shown, the GUI thread's record that the windows show.

@@ -4,6 +4,7 @@
 #include "kit/ListSelection.h"
 #include "settings/IntegerText.h"
 #include "tcp/TcpName.h"
+#include "ui/PollOnWorker.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/PortWorker.h"
 
@@ -112,15 +113,20 @@ void TPortConfiguration::Open(TMBPort& port, const std::string& name, const TLin
         return;
     }
     // The host's lookup and the connect take up to 3 s: the worker waits for them, and the
-    // port is its own until then.
+    // port is its own until then. Closing the window ends them at once.
     HoldPortChoice(true);
     Main.ShowStatus(QStringLiteral("Connecting to %1 ...").arg(FromText(name)));
-    Main.Worker.Start([&port, name] { port.SetPortName(name); },
-                      [this, setParams, opened = std::move(opened)] {
-                          HoldPortChoice(false);
-                          setParams();
-                          Guarded(Main.Window, opened);
-                      });
+    TPortWorker& worker = Main.Worker;
+    worker.Start(
+        [&worker, &port, name] {
+            const TStopWatch watch(port, worker);
+            port.SetPortName(name);
+        },
+        [this, setParams, opened = std::move(opened)] {
+            HoldPortChoice(false);
+            setParams();
+            Guarded(Main.Window, opened);
+        });
 }
 
 void TPortConfiguration::HoldPortChoice(bool held)

@@ -1,10 +1,16 @@
 #include "ui/PortWorker.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
-TPortWorker::TPortWorker(QObject* parent) : QObject(parent)
+TPortWorker::TPortWorker(QObject* parent)
+    : QObject(parent), WakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     GatherTimer.setSingleShot(true);
     GatherTimer.setInterval(GatherMs);
@@ -21,12 +27,18 @@ TPortWorker::~TPortWorker()
     Changed.notify_all();
     if (Thread.joinable())
         Thread.join();
+    if (WakeFd >= 0)
+        close(WakeFd);
 }
 
 void TPortWorker::Start(TTask job, TTask ended)
 {
     InFlight = true;
     Ended = std::move(ended);
+    // The last Stop's wake-up is not this job's.
+    std::uint64_t wakeUps = 0;
+    while (WakeFd >= 0 && read(WakeFd, &wakeUps, sizeof wakeUps) < 0 && errno == EINTR) {
+    }
     {
         const std::lock_guard lock(Lock);
         Job = std::move(job);
@@ -45,6 +57,9 @@ void TPortWorker::Stop()
     std::unique_lock lock(Lock);
     Stopping = true;
     Changed.notify_all();
+    const std::uint64_t wakeUp = 1;
+    while (WakeFd >= 0 && write(WakeFd, &wakeUp, sizeof wakeUp) < 0 && errno == EINTR) {
+    }
     Changed.wait(lock, [this] { return !JobRuns; });
     Reports.clear();
     // The next job's first report wakes the GUI thread afresh.

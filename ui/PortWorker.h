@@ -46,6 +46,9 @@ public:
     // Sleeps milliseconds, or until Stop.
     void Sleep(std::int32_t milliseconds);
     bool StopRequested() const;
+    // Readable from Stop until the next job starts: a job's port waits watch it, so that Stop
+    // ends them at once (SetStopDescriptor). -1 where the system gives no such descriptor.
+    int WakeDescriptor() const { return WakeFd; }
 
 private:
     Q_INVOKABLE void Gather();
@@ -63,6 +66,7 @@ private:
     // The GUI thread will take the queued reports: it has been woken for them.
     bool Awaited = false;
     std::thread Thread;
+    const int WakeFd;
 
     // GUI thread only.
     bool InFlight = false;

@@ -4,6 +4,7 @@
 #include "kit/ErrorGuard.h"
 #include "kit/FitToTexts.h"
 #include "kit/FormFont.h"
+#include "kit/ShowWindow.h"
 #include "settings/IntegerText.h"
 #include "ui/PlotForm.h"
 #include "ui/RegistersModel.h"
@@ -83,13 +84,6 @@ QString PlotLineName(std::uint16_t first, TShowAs format)
         if (entry.Format == format)
             return name + u' ' + QString::fromLatin1(entry.Caption);
     return name;
-}
-
-void ShowWindow(QWidget* window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
 }
 
 std::string WithoutHexPrefix(const std::string& text)

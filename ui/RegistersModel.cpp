@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <utility>
 
 namespace {
 
@@ -82,7 +83,11 @@ std::int32_t TRegistersModel::RowCount() const
 
 void TRegistersModel::SetValue(std::int32_t row, std::uint16_t value, TNotation notation)
 {
-    Cells.at(row) = TCell{value, notation};
+    // Most registers read the same from poll to poll, and a change costs the view a relayout of
+    // its row.
+    const TCell now{value, notation};
+    if (std::exchange(Cells.at(row), now) == now)
+        return;
     const QModelIndex cell = index(row, DataColumn);
     emit dataChanged(cell, cell, {Qt::DisplayRole});
 }

@@ -74,6 +74,7 @@ private:
     struct TCell {
         std::int32_t Value = 0;
         TNotation Notation = TNotation::Empty;
+        bool operator==(const TCell&) const = default;
     };
 
     static std::string CellText(const TCell& cell);

@@ -188,8 +188,14 @@ QString FormatTimeOfDay(const TTimeRule& rule, const TLocalTime& time)
 
 TLocalTime TTimeOfDayClock::Now()
 {
+    return At(std::chrono::system_clock::now());
+}
+
+TLocalTime TTimeOfDayClock::At(std::chrono::system_clock::time_point at)
+{
     constexpr std::int64_t MsPerDay = 86'400'000;
-    const std::int64_t epochMs = QDateTime::currentMSecsSinceEpoch();
+    const std::int64_t epochMs =
+        std::chrono::floor<std::chrono::milliseconds>(at.time_since_epoch()).count();
     const std::int64_t epochSecond = FloorDivide(epochMs, 1000);
     if (epochSecond != CachedEpochSecond) {
         CachedEpochSecond = epochSecond;

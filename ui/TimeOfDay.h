@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 
@@ -41,11 +42,12 @@ struct TLocalTime {
 // The time's whole second, as FormatTimeOfDay above writes it.
 QString FormatTimeOfDay(const TTimeRule& rule, const TLocalTime& time);
 
-// The local time, now. The conversion to local time reads the zone data, so it runs once per
-// second of wall time, however many rows arrive within that second.
+// The local time, now or at an instant. The conversion to local time reads the zone data, so
+// it runs once per second of wall time, however many rows arrive within that second.
 class TTimeOfDayClock {
 public:
     TLocalTime Now();
+    TLocalTime At(std::chrono::system_clock::time_point at);
 
 private:
     std::int64_t CachedEpochSecond = INT64_MIN;

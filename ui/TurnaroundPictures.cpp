@@ -59,6 +59,23 @@ TTurnaroundHistogramPlot::TTurnaroundHistogramPlot(QWidget* parent) : QCustomPlo
 
 void TTurnaroundHistogramPlot::Show(const TTurnaroundHistogram& turnarounds)
 {
+    Turnarounds = &turnarounds;
+    Stale = true;
+    if (isVisible())
+        Draw();
+}
+
+void TTurnaroundHistogramPlot::showEvent(QShowEvent* event)
+{
+    QCustomPlot::showEvent(event);
+    if (Stale)
+        Draw();
+}
+
+void TTurnaroundHistogramPlot::Draw()
+{
+    Stale = false;
+    const TTurnaroundHistogram& turnarounds = *Turnarounds;
     int first = TTurnaroundHistogram::BucketCount, last = -1;
     std::int64_t most = 0;
     for (int bucket = 0; bucket < TTurnaroundHistogram::BucketCount; ++bucket) {

@@ -5,9 +5,8 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
 #include "support/ModbusSlave.h"
+#include "support/WatchedProcess.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,10 +16,9 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -220,34 +218,17 @@ bool RunMbpoll(const std::string& device, const TPacedCase& paced, double& elaps
     std::vector<std::string> words = {"mbpoll",  "-m", "rtu", "-b", baud,  "-P",
                                       "none",    "-a", "1",   "-t", "4",   "-r",
                                       reference, "-c", count, "-1", device};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const double start = ClockMs(CLOCK_MONOTONIC);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "mbpoll", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    if (spawned != 0)
+    const double start = ClockMs(CLOCK_MONOTONIC);
+    try {
+        TWatchedProcess mbpoll(words);
+        output = mbpoll.ReadToEnd();
+        if (mbpoll.Wait() != 0)
+            return false;
+    } catch (const std::system_error&) {
         return false;
-    int status = 0;
-    waitpid(child, &status, 0);
+    }
     elapsedMs = ClockMs(CLOCK_MONOTONIC) - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
     // Lines "[reference]: value", one per register.
     int right = 0;
     std::istringstream lines(output);

@@ -12,6 +12,7 @@
 #include "serial/ComPorts.h"
 #include "serial/LineRules.h"
 #include "serial/PtyPair.h"
+#include "support/PollRecord.h"
 #include "tools/slave/SimSlave.h"
 
 #include <poll.h>
@@ -129,22 +130,8 @@ TFigures Measure(const TCase& run)
     std::thread slave([&] { PlaySlave(pair, run, stop, figures); });
 
     TPollPort pollPort = PollPortOf(port);
-    TPollReports reports;
-    bool success = false;
-    ByteString data;
-    reports.AddFrame = [&](TFrameDirection direction, TMBFrame frame) {
-        if (direction == RX)
-            data = frame.Data;
-    };
-    reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};
-    reports.ShowStatistics = [] {};
-    reports.ShowProcess = [&](bool isRequest, bool ok, std::int32_t) {
-        if (!isRequest)
-            success = ok;
-    };
-    reports.Sleep = [](std::int32_t ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    };
+    TPollRecord polled;
+    const TPollReports reports = polled.Reports(TPollRecord::TSleep::Real);
     TMBStatistics statistics;
     std::int32_t attemptIndex = 0;
     for (int i = 0; i < run.Polls; ++i) {
@@ -153,11 +140,11 @@ TFigures Measure(const TCase& run)
         inputs.Second = Registers;
         inputs.RespondDelay = 0;
         inputs.FailTryCount = 1;
-        success = false;
+        polled.Clear();
         PollOnce(pollPort, inputs, reports, statistics, attemptIndex);
-        if (success) {
+        if (polled.Answered) {
             ++figures.Accepted;
-            figures.Stale += OwnValues(data, inputs.First) ? 0 : 1;
+            figures.Stale += OwnValues(polled.Shown.Data, inputs.First) ? 0 : 1;
         }
     }
     stop = true;

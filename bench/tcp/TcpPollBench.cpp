@@ -6,11 +6,9 @@
 #include "modbus/MBPort.h"
 #include "support/ModbusSlave.h"
 #include "support/ModbusTcpSlave.h"
+#include "support/WatchedProcess.h"
 #include "tools/slave/SlaveTcp.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,9 +18,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -123,35 +120,18 @@ void MeasureConnectAndPoll(const std::string& name, int registers)
 }
 
 // Runs words to its end, its output in output; false when it did not start or failed.
-bool Run(std::vector<std::string> words, std::string& output, double& elapsedMs)
+bool Run(const std::vector<std::string>& words, std::string& output, double& elapsedMs)
 {
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     const double start = ClockMs(CLOCK_MONOTONIC);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    output.clear();
-    char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, static_cast<std::size_t>(got));
-    close(out[0]);
-    if (spawned != 0)
+    try {
+        TWatchedProcess child(words);
+        output = child.ReadToEnd();
+        const int status = child.Wait();
+        elapsedMs = ClockMs(CLOCK_MONOTONIC) - start;
+        return status == 0;
+    } catch (const std::system_error&) {
         return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    elapsedMs = ClockMs(CLOCK_MONOTONIC) - start;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 }
 
 // Lines "[reference]: value", one per register, each the libmodbus slave's pattern.
@@ -218,39 +198,23 @@ void MeasureMbpollLoop(const TModbusTcpSlave& slave, int registers)
                                       "-l",
                                       std::to_string(PeriodMs),
                                       "127.0.0.1"};
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0)
-        return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
     std::vector<double> starts;
-    std::string pending;
-    char buffer[4096];
-    for (ssize_t got; spawned == 0 && starts.size() <= static_cast<std::size_t>(Runs)
-                      && (got = read(out[0], buffer, sizeof buffer)) > 0;) {
-        const double now = ClockMs(CLOCK_MONOTONIC);
-        pending.append(buffer, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            if (pending.starts_with("-- Polling"))
-                starts.push_back(now);
-            pending.erase(0, end + 1);
+    try {
+        TWatchedProcess mbpoll(words);
+        std::string pending;
+        for (std::string piece; starts.size() <= static_cast<std::size_t>(Runs)
+                                && !(piece = mbpoll.ReadMore()).empty();) {
+            const double now = ClockMs(CLOCK_MONOTONIC);
+            pending += piece;
+            for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                if (pending.starts_with("-- Polling"))
+                    starts.push_back(now);
+                pending.erase(0, end + 1);
+            }
         }
-    }
-    close(out[0]);
-    if (spawned != 0)
+    } catch (const std::system_error&) {
         return;
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    }
     std::vector<double> beyond;
     for (std::size_t i = 1; i < starts.size(); ++i)
         beyond.push_back(starts[i] - starts[i - 1] - PeriodMs);

@@ -9,13 +9,16 @@
 #include "support/ModbusSlave.h"
 #include "support/PaintCounter.h"
 #include "support/TempDir.h"
+#include "support/WatchedProcess.h"
 #include "ui/MainForm.h"
 #include "ui/MonitorForm.h"
+#include "ui/MonitorModel.h"
 #include "ui/PlotForm.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/Program.h"
 #include "ui/ProgramIcon.h"
 #include "ui/RegistersForm.h"
+#include "ui/StatisticsForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,8 +30,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,11 +76,19 @@ struct TPollFigures {
 struct TRequestTimes {
     std::mutex Lock;
     std::vector<double> Ms;
+    // The same moments by the wall clock, which the monitor's rows tell.
+    std::vector<double> WallMs;
 
     void Add()
     {
         const std::lock_guard<std::mutex> guard(Lock);
         Ms.push_back(ClockMs(CLOCK_MONOTONIC));
+        WallMs.push_back(ClockMs(CLOCK_REALTIME));
+    }
+    std::vector<double> Walls()
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        return WallMs;
     }
     std::vector<double> PeriodsFrom(std::size_t first)
     {
@@ -113,6 +123,33 @@ TPollFigures MeasurePolls(const TModbusSlave& slave, TPaintCounter& counter, TRe
             (ClockMs(CLOCK_PROCESS_CPUTIME_ID) - process) / made, (counter.Paints - paints) / made,
             periods.empty() ? 0 : periods[periods.size() / 2],
             periods.empty() ? 0 : periods.back()};
+}
+
+// Each request row's time in the monitor less the moment its request reached the slave, for the
+// polls since first (ms, median and worst): a row stamped on the poll's thread lies within a
+// millisecond of it (its time of day is whole milliseconds), one stamped when the GUI thread took
+// it over lags by the wait for the answer and the gathering of the reports.
+std::pair<double, double> RequestRowLag(const TMonitors& monitors, TRequestTimes& times,
+                                        std::size_t first)
+{
+    std::vector<double> rows;
+    const std::size_t count = static_cast<std::size_t>(monitors.Model->rowCount());
+    for (std::size_t row = 0; row < count; ++row) {
+        const TLogRow shown = monitors.Model->LogRow(row);
+        const TLocalTime& time = shown.Time;
+        if (shown.Direction == TX)
+            rows.push_back(double(time.Day) * 86'400'000 + time.MsOfDay
+                           - double(time.UtcOffsetMinutes) * 60'000);
+    }
+    const std::vector<double> arrivals = times.Walls();
+    // The rows and the requests of one poll each: matched from the last backwards.
+    std::vector<double> lags;
+    for (std::size_t back = 1; back <= std::min(rows.size(), arrivals.size() - first); ++back)
+        lags.push_back(rows[rows.size() - back] - arrivals[arrivals.size() - back]);
+    std::sort(lags.begin(), lags.end());
+    if (lags.empty())
+        return {0, 0};
+    return {lags[lags.size() / 2], lags.back()};
 }
 
 // Every row of the registers window plotted, each line holding samples once a second up to
@@ -164,8 +201,16 @@ int PollBench(int argc, char** argv, int polls)
                     figures.MedianPeriodMs, figures.WorstPeriodMs);
     };
     print("monitor hidden", MeasurePolls(slave, counter, times, polls));
+    program.Statistics().show();
+    print("statistics shown", MeasurePolls(slave, counter, times, polls));
+    program.Statistics().hide();
+    const std::size_t shownFrom = times.Count();
     program.Monitors().show();
     print("monitor shown", MeasurePolls(slave, counter, times, polls));
+    const auto [lagMs, worstLagMs] = RequestRowLag(program.Monitors(), times, shownFrom);
+    std::printf("  request rows' time less the request's arrival at the slave: median %.1f ms, "
+                "worst %.1f ms\n",
+                lagMs, worstLagMs);
     program.Monitors().hide();
     FillPlot(*main.Registers, 1'000'000);
     main.Registers->PlotForm->show();
@@ -240,29 +285,19 @@ struct TStartUp {
     double CpuMs;
 };
 
+// The child prints its three figures on a line of their own; Qt may say more around them.
 TStartUp RunChild(const std::string& self, const char* mode)
 {
-    int out[2];
-    if (pipe(out) != 0)
-        std::exit(1);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(mode), nullptr};
     const double spawned = ClockMs(CLOCK_MONOTONIC);
-    pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ) != 0)
-        std::exit(1);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    FILE* lines = fdopen(out[0], "r");
+    TWatchedProcess child({self, mode});
+    std::istringstream lines(child.ReadToEnd(std::chrono::seconds(60)));
     double entered = 0, painted = 0, cpu = 0;
-    const bool read = std::fscanf(lines, "%lf %lf %lf", &entered, &painted, &cpu) == 3;
-    std::fclose(lines);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!read || status != 0) {
+    bool read = false;
+    for (std::string line; !read && std::getline(lines, line);) {
+        char end = 0;
+        read = std::sscanf(line.c_str(), "%lf %lf %lf%c", &entered, &painted, &cpu, &end) == 3;
+    }
+    if (!read || child.Wait() != 0) {
         std::fprintf(stderr, "start-up child %s failed\n", mode);
         std::exit(1);
     }

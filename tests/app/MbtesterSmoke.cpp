@@ -3,6 +3,7 @@
 // operator would, by xdotool; after a few polls a SIGTERM closes its main window. Started again,
 // a SIGTERM ends it while the port dialog is open. Each run must end with status 0 and print no
 // sanitizer report, leaks included.
+#include "serial/WaitFor.h"
 #include "support/ChildProcess.h"
 #include "support/ModbusSlave.h"
 #include "support/TempDir.h"
@@ -39,12 +40,6 @@ constexpr int PollsToSee = 4;
     throw std::runtime_error(what);
 }
 
-int Milliseconds(Clock::duration duration)
-{
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
-
 // Runs xdotool with arguments and returns what it printed; a failure or a hang is a failure.
 std::string Xdotool(const std::vector<std::string>& arguments, bool mayFind = false)
 {
@@ -58,10 +53,8 @@ std::string Xdotool(const std::vector<std::string>& arguments, bool mayFind = fa
 
     std::string printed;
     const auto deadline = Clock::now() + 10s;
-    for (;;) {
-        pollfd readable{output[0], POLLIN, 0};
-        if (poll(&readable, 1, std::max(0, Milliseconds(deadline - Clock::now()))) != 1)
-            break;
+    // A hang-up still leaves what was written before it to read.
+    while (WaitFor(output[0], POLLIN, deadline) != TWait::TimedOut) {
         char buffer[512];
         const ssize_t count = read(output[0], buffer, sizeof buffer);
         if (count <= 0)
@@ -85,7 +78,7 @@ void WaitUntil(const std::function<bool()>& condition, Clock::duration bound,
     while (!condition()) {
         if (Clock::now() > deadline)
             Fail("timed out waiting until " + what);
-        poll(nullptr, 0, 50);
+        WaitFor(-1, 0, std::min(deadline, Clock::now() + 50ms));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "serial/ComPorts.h"
 #include "support/ModbusSlave.h"
 #include "support/NamedRow.h"
+#include "support/PollRecord.h"
 #include "tests/modbus/FunctionRows.h"
 #include "tests/modbus/HexBytes.h"
 #include "tools/slave/SlaveLine.h"
@@ -111,16 +112,7 @@ protected:
     // One poll as the window runs it, one attempt, keeping what the windows are shown.
     void Poll(const TPollInputs& inputs)
     {
-        TPollReports reports;
-        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            (direction == TX ? Sent : Shown) = std::move(frame);
-        };
-        reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
-            Rows.push_back({reg, value});
-        };
-        reports.ShowStatistics = [] {};
-        reports.ShowProcess = [](bool, bool, std::int32_t) {};
-        reports.Sleep = [](std::int32_t) {};
+        const TPollReports reports = Polled.Reports(TPollRecord::TSleep::None);
         TPollPort line = PollPortOf(Port);
         std::int32_t attempt = 0;
         PollOnce(line, inputs, reports, Statistics, attempt);
@@ -128,9 +120,7 @@ protected:
 
     std::unique_ptr<TPeer> Peer;
     TComPort Port;
-    TMBFrame Sent;
-    TMBFrame Shown;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> Rows;
+    TPollRecord Polled;
     TMBStatistics Statistics;
 };
 
@@ -148,19 +138,19 @@ TEST_P(FunctionAgainstSlave, SendsTheRequestClassifiesTheAnswerAndFillsTheRows)
 
     Poll(inputs);
 
-    EXPECT_EQ(Hex(Sent.Raw), Hex(WithModbusCRC(Bytes(row.Request))));
-    EXPECT_EQ(Shown.ErrorCode, NoFrameError) << Hex(Shown.Raw);
-    EXPECT_EQ(Shown.ExceptionCode, row.Exception) << Hex(Shown.Raw);
+    EXPECT_EQ(Hex(Polled.Sent.Raw), Hex(WithModbusCRC(Bytes(row.Request))));
+    EXPECT_EQ(Polled.Shown.ErrorCode, NoFrameError) << Hex(Polled.Shown.Raw);
+    EXPECT_EQ(Polled.Shown.ExceptionCode, row.Exception) << Hex(Polled.Shown.Raw);
     EXPECT_EQ(Statistics.Requests, 1);
     EXPECT_EQ(Statistics.DeviceErrors, row.Exception != 0 ? 1 : 0);
     // Only a good read fills rows, every one asked for.
-    EXPECT_EQ(Rows, before);
+    EXPECT_EQ(Polled.Rows, before);
     if (!IsWrite(function) || row.Exception != 0)
         return;
-    ASSERT_EQ(Shown.Raw.size(), 8u);
-    ASSERT_GE(Sent.Raw.size(), 8u);
-    EXPECT_EQ(Hex(ByteString(Shown.Raw.begin(), Shown.Raw.begin() + 6)),
-              Hex(ByteString(Sent.Raw.begin(), Sent.Raw.begin() + 6)));
+    ASSERT_EQ(Polled.Shown.Raw.size(), 8u);
+    ASSERT_GE(Polled.Sent.Raw.size(), 8u);
+    EXPECT_EQ(Hex(ByteString(Polled.Shown.Raw.begin(), Polled.Shown.Raw.begin() + 6)),
+              Hex(ByteString(Polled.Sent.Raw.begin(), Polled.Sent.Raw.begin() + 6)));
     if (WritesBlock(function)) {
         for (std::size_t i = 0; i < inputs.Values.size(); ++i)
             EXPECT_EQ(Peer->Value(function, inputs.First + static_cast<int>(i)),

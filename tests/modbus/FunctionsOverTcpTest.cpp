@@ -7,6 +7,7 @@
 #include "support/ModbusSlave.h"
 #include "support/ModbusTcpSlave.h"
 #include "support/NamedRow.h"
+#include "support/PollRecord.h"
 #include "support/TcpPeers.h"
 #include "tests/modbus/FunctionRows.h"
 #include "tests/modbus/HexBytes.h"
@@ -155,7 +156,7 @@ std::unique_ptr<TTcpPeer> MakePeer(TPeerKind kind)
 }
 
 // Polls through a TMBPort with the tool's reports, one attempt, keeping what the windows show.
-class TTcpPoller {
+class TTcpPoller : public TPollRecord {
 public:
     bool Open(const std::string& name, std::uint32_t readInterval = 20)
     {
@@ -167,31 +168,13 @@ public:
     void Poll(const TPollInputs& inputs)
     {
         Rows.clear();
-        TPollReports reports;
-        reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            (direction == TX ? Sent : Shown) = std::move(frame);
-        };
-        reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
-            Rows.push_back({reg, value});
-        };
-        reports.ShowStatistics = [] {};
-        reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t) {
-            if (!isRequest)
-                Answered = success;
-        };
-        reports.Sleep = [](std::int32_t ms) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        };
+        const TPollReports reports = Reports(TSleep::Real);
         TPollPort line = PollPortOf(Port);
         std::int32_t attempt = 0;
         PollOnce(line, inputs, reports, Statistics, attempt);
     }
 
     TMBPort Port;
-    TMBFrame Sent;
-    TMBFrame Shown;
-    bool Answered = false;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> Rows;
     TMBStatistics Statistics;
 };
 

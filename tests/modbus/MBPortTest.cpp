@@ -2,6 +2,7 @@
 // engine against the far end of a connection that the test plays.
 #include "modbus/MBPort.h"
 #include "serial/PtyPair.h"
+#include "support/PollRecord.h"
 #include "support/TcpFarEnd.h"
 #include "tests/modbus/HexBytes.h"
 
@@ -92,20 +93,14 @@ protected:
         TPollInputs inputs;
         inputs.First = 10;
         inputs.Second = 1;
-        TPollReports reports;
-        TMBFrame shown;
-        reports.AddFrame = [&](TFrameDirection direction, TMBFrame frame) {
-            (direction == TX ? Sent : shown) = std::move(frame);
-        };
-        reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};
-        reports.ShowStatistics = [] {};
-        reports.ShowProcess = [](bool, bool, std::int32_t) {};
-        reports.Sleep = [](std::int32_t) {};
+        TPollRecord polled;
+        const TPollReports reports = polled.Reports(TPollRecord::TSleep::None);
         TPollPort line = PollPortOf(Port);
         std::int32_t attempt = 0;
         PollOnce(line, inputs, reports, Statistics, attempt);
         farEnd.join();
-        return shown;
+        Sent = polled.Sent;
+        return polled.Shown;
     }
 
     TTcpFarEnd Far;

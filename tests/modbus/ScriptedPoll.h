@@ -94,7 +94,7 @@ struct TScriptedPoll {
     TPollReports Reports(const TMBStatistics& counters, std::vector<std::string>& log)
     {
         TPollReports reports;
-        reports.AttemptTimed = [this](const TReadTiming& timing) {
+        reports.AttemptTimed = [this](const TReadTiming& timing, auto) {
             AttemptTurnarounds.push_back(timing.TurnaroundUs);
         };
         reports.AddFrame = [this, &log](TFrameDirection direction, TMBFrame frame) {

@@ -1,15 +1,12 @@
 #include "serial/ComPorts.h"
 #include "serial/PtyPair.h"
+#include "support/DeviceHolder.h"
 #include "support/NamedRow.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -17,8 +14,6 @@
 
 #include <functional>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -106,43 +101,6 @@ TEST(ComPortFault, APortHeldWithinThisProgramNamesNoOtherProgram)
               pair.SlavePath() + " is held by another program.");
 }
 
-// Another program holding the line, as a terminal program or `cat` does: `sleep` with the
-// device as its standard input, locked or not, and with the pseudo-terminal's master side as
-// descriptor 3 when it stands for the line's creator (socat, the simulated slave).
-class TOtherHolder {
-public:
-    TOtherHolder(TPtyPair& pair, bool locked, bool creator)
-    {
-        const int fd = open(pair.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(fd, 0);
-        if (locked) {
-            EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fd, 0);
-        if (creator)
-            posix_spawn_file_actions_adddup2(&actions, pair.MasterFd(), 3);
-        char program[] = "sleep";
-        char seconds[] = "300";
-        char* argv[] = {program, seconds, nullptr};
-        EXPECT_EQ(posix_spawnp(&Pid, program, &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fd);
-    }
-    ~TOtherHolder()
-    {
-        kill(Pid, SIGKILL);
-        waitpid(Pid, nullptr, 0);
-    }
-    TOtherHolder(const TOtherHolder&) = delete;
-    TOtherHolder& operator=(const TOtherHolder&) = delete;
-
-    std::string Named() const { return "sleep (pid " + std::to_string(Pid) + ")"; }
-
-    pid_t Pid = -1;
-};
-
 struct THolderRow {
     std::string Name;
     bool Locked;
@@ -160,7 +118,11 @@ class OtherHolder : public testing::TestWithParam<THolderRow> {};
 TEST_P(OtherHolder, IsRefusedAndNamedUnlessItCreatedThePseudoTerminal)
 {
     TPtyPair pair;
-    const TOtherHolder holder(pair, GetParam().Locked, GetParam().Creator);
+    // As a terminal program or `cat`, or as the line's creator (socat, the simulated slave).
+    const TDeviceHolder holder(pair.SlavePath(),
+                               {.Locked = GetParam().Locked,
+                                .CreatorFd = GetParam().Creator ? pair.MasterFd() : -1,
+                                .Name = "sleep"});
     TComPort port;
     port.SetPortName(pair.StablePath());
     if (GetParam().Creator) {

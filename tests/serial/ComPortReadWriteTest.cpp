@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -143,6 +145,39 @@ TEST_F(ComPortLine, AnAnswersFirstByteAloneWaitsForTheRest)
 
 // The request waits until the line has been quiet for a frame's silence, 29 ms at 1200 baud,
 // and what came meanwhile is not read as its answer.
+// Whoever holds the port ends its waits through the stop descriptor: a response delay of 30 s
+// ends at once, the read with what came; drained, the descriptor stops nothing.
+TEST_F(ComPortLine, TheStopDescriptorEndsTheResponseDelayAtOnce)
+{
+    using namespace std::chrono_literals;
+    const int stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(stop, 0);
+    Port.SetStopDescriptor(stop);
+    Port.SetReadInterval(20);
+    ASSERT_TRUE(Port.WriteBytes(Burst(8, 1)));
+    ASSERT_TRUE(Pair.WriteMaster(Burst(3, 2)));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([stop] {
+        const std::uint64_t one = 1;
+        EXPECT_EQ(write(stop, &one, sizeof one), ssize_t(sizeof one));
+    });
+    ByteString bytes;
+    TReadTiming timing;
+    EXPECT_TRUE(Port.AwaitAnswer(30'000, bytes, SevenOnceTold, timing));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(bytes.empty() || bytes == Burst(3, 2));
+
+    std::uint64_t count = 0;
+    ASSERT_EQ(read(stop, &count, sizeof count), ssize_t(sizeof count));
+    ASSERT_TRUE(Port.WriteBytes(Burst(8, 1)));
+    ASSERT_TRUE(Pair.WriteMaster(Burst(7, 3)));
+    EXPECT_TRUE(Port.AwaitAnswer(50, bytes, SevenOnceTold, timing));
+    EXPECT_EQ(bytes, Burst(7, 3));
+    Port.SetStopDescriptor(-1);
+    close(stop);
+}
+
 TEST_F(ComPortLine, ARequestWaitsUntilTheLineFallsSilent)
 {
     Port.SetParams(1200, 8, OneStopBit, NoParity);

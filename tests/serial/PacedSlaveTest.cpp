@@ -2,6 +2,7 @@
 #include "serial/ComPorts.h"
 #include "support/ModbusSlave.h"
 #include "support/NamedRow.h"
+#include "support/PollRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -18,36 +19,21 @@ constexpr std::int32_t RespondDelay = 100;
 constexpr std::int32_t FailTryCount = 1;
 
 // Polls through the real port and poll engine, keeping what the windows would be shown.
-class TPacedPoller {
+class TPacedPoller : public TPollRecord {
 public:
-    TPacedPoller(TModbusSlave& slave, std::uint32_t baudRate) : Slave(slave)
+    TPacedPoller(TModbusSlave& slave, std::uint32_t baudRate)
+        : Slave(slave), Hooks(Reports(TSleep::Real))
     {
         Port.SetPortName(slave.PortPath());
         Port.SetParams(baudRate, 8, 0, 0);
         Port.SetReadInterval(ReadInterval);
-        Reports.AddFrame = [this](TFrameDirection direction, TMBFrame frame) {
-            if (direction == RX)
-                Shown = std::move(frame);
-        };
-        Reports.SetRegisterValue = [this](std::uint16_t reg, std::uint16_t value) {
-            Values.push_back({reg, value});
-        };
-        Reports.ShowStatistics = [] {};
-        Reports.ShowProcess = [this](bool isRequest, bool success, std::int32_t) {
-            if (!isRequest)
-                Answered = success;
-        };
-        Reports.Sleep = [](std::int32_t ms) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        };
-        Reports.AttemptTimed = [this](const TReadTiming& timing) { Timings.push_back(timing); };
     }
 
     // One poll of count registers from FirstRegister; then waits until the slave has finished
     // with every answer it made, so that nothing of this poll is still on its way.
     void Poll(int count, std::int32_t failTryCount = FailTryCount)
     {
-        Values.clear();
+        Rows.clear();
         Timings.clear();
         TPollInputs inputs;
         inputs.First = TModbusSlave::FirstRegister;
@@ -56,17 +42,17 @@ public:
         inputs.FailTryCount = failTryCount;
         TPollPort port = PollPortOf(Port);
         std::int32_t attemptIndex = 0;
-        PollOnce(port, inputs, Reports, Statistics, attemptIndex);
+        PollOnce(port, inputs, Hooks, Statistics, attemptIndex);
         ASSERT_TRUE(Slave.WaitUntilIdle());
     }
 
     bool ValuesRight(int count) const
     {
-        if (Values.size() != static_cast<std::size_t>(count))
+        if (Rows.size() != static_cast<std::size_t>(count))
             return false;
         for (int i = 0; i < count; ++i) {
             const int reg = TModbusSlave::FirstRegister + i;
-            if (Values[i].first != reg || Values[i].second != TModbusSlave::Pattern(reg))
+            if (Rows[i].first != reg || Rows[i].second != TModbusSlave::Pattern(reg))
                 return false;
         }
         return true;
@@ -74,12 +60,8 @@ public:
 
     TModbusSlave& Slave;
     TComPort Port;
-    TPollReports Reports;
+    TPollReports Hooks;
     TMBStatistics Statistics;
-    TMBFrame Shown;
-    bool Answered = false;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> Values;
-    std::vector<TReadTiming> Timings;
 };
 
 struct TDeliveryRow : TNamedRow {
@@ -218,7 +200,7 @@ TEST_P(FaultyAnswer, IsClassifiedByItsFault)
     }
     EXPECT_EQ(poller.Statistics.*row.Counter, 1);
     EXPECT_EQ(poller.Statistics.Requests, 1);
-    EXPECT_TRUE(poller.Values.empty());
+    EXPECT_TRUE(poller.Rows.empty());
 }
 
 // clang-format off
@@ -262,8 +244,8 @@ TEST(PacedSlave, ALateAnswerIsNeverTakenForALaterRequest)
         slave.SetRegister(TModbusSlave::FirstRegister, poll);
         poller.Poll(1);
         if (poller.Answered) {
-            ASSERT_EQ(poller.Values.size(), 1u);
-            EXPECT_EQ(poller.Values[0].second, poll);
+            ASSERT_EQ(poller.Rows.size(), 1u);
+            EXPECT_EQ(poller.Rows[0].second, poll);
         }
         // The stale answer waits in the port's queue when the next request is written.
         ASSERT_TRUE(slave.WaitForPortInput());

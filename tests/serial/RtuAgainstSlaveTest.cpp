@@ -3,8 +3,16 @@
 #include "support/ModbusSlave.h"
 #include "support/NamedRow.h"
 
+#include "serial/WaitFor.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
 namespace {
@@ -116,6 +124,53 @@ TEST_F(RtuAgainstSlave, ARequestForAnotherAddressIsNoAnswer)
     EXPECT_EQ(frame.ErrorCode, 1);
     EXPECT_TRUE(frame.Raw.empty());
     EXPECT_EQ(Slave.Requests(), 0);
+}
+
+// The fixture itself, when requests come faster than their answers go: libmodbus answers each
+// at once, and the answers back up behind the line, hundreds of them, more than the socket
+// between it and the line holds. Each is still delivered whole and in turn, and the slave
+// answers the test's questions meanwhile.
+TEST(ModbusSlaveFixture, AnswersThatBackUpAreAllDelivered)
+{
+    using namespace std::chrono_literals;
+    constexpr std::size_t Polls = 600;
+    TModbusSlave slave;
+    slave.SetReplyDelay(1ms);
+    const int line = open(slave.PortPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(line, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(line, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(line, TCSANOW, &raw), 0);
+    // 125 registers: answers of 255 bytes, so a few hundred fill the socket.
+    const ByteString request = WithModbusCRC(BuildRequest(1, 3, 1000, 125));
+    ByteString requests;
+    for (std::size_t poll = 0; poll < Polls; ++poll)
+        requests.insert(requests.end(), request.begin(), request.end());
+    ByteString answers;
+    std::size_t written = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // The line's buffers are small: the requests go out while the answers are read.
+    while (answers.size() < Polls * 255
+           && WaitFor(line, written < requests.size() ? POLLIN | POLLOUT : POLLIN, deadline)
+                  == TWait::Ready) {
+        const ssize_t sent = write(line, requests.data() + written, requests.size() - written);
+        if (sent > 0)
+            written += std::size_t(sent);
+        std::uint8_t buffer[4096];
+        const ssize_t got = read(line, buffer, sizeof buffer);
+        if (got > 0)
+            answers.insert(answers.end(), buffer, buffer + got);
+    }
+    close(line);
+    ASSERT_EQ(answers.size(), Polls * 255);
+    EXPECT_TRUE(slave.WaitUntilIdle());
+    EXPECT_EQ(slave.Requests(), int(Polls));
+    EXPECT_EQ(slave.Replies(), int(Polls));
+    TMBFrame last;
+    ClassifyResponse(true, ByteString(answers.end() - 255, answers.end()), 1, 3, last);
+    ASSERT_EQ(last.ErrorCode, NoFrameError);
+    EXPECT_EQ(RegisterValue(last.Data, 124), TModbusSlave::Pattern(1124));
 }
 
 } // namespace

@@ -337,6 +337,9 @@ struct TPermissionCase {
     mode_t FolderMode;
     std::optional<mode_t> FileMode; // nothing: no file before the save
     bool Saves;
+    // What the file holds before the save; longer than the new text, the rewrite must not
+    // leave its tail.
+    std::string Before = DefaultSettingsFile;
 };
 
 TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
@@ -347,6 +350,8 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         {"read-only file", 0777, 0444, false},
         {"read-only folder, no file", 0555, std::nullopt, false},
         {"read-only folder, writable file: rewritten in place", 0555, 0666, true},
+        {"read-only folder, longer writable file: rewritten whole", 0555, 0666, true,
+         DefaultSettingsFile + "Written=by a later version with more settings than this one\r\n"},
     };
     TMBSettings changed = Defaults();
     changed.RespondDelay = 250;
@@ -354,7 +359,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
         SCOPED_TRACE(row.Name);
         TTempDir folder;
         if (row.FileMode) {
-            folder.WriteFile("MB.ini", DefaultSettingsFile);
+            folder.WriteFile("MB.ini", row.Before);
             ASSERT_EQ(chmod("MB.ini", *row.FileMode), 0);
             // Only the user's own file is ever written over.
             if (RunningAsRoot()) {
@@ -373,7 +378,7 @@ TEST(SettingsFile, SaveWithoutWritePermissionFailsAndKeepsTheOldFile)
             EXPECT_EQ(outcome.Status, 1);
             EXPECT_EQ(outcome.Message, "Cannot create file \"MB.ini\". Permission denied");
             if (row.FileMode) {
-                EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
+                EXPECT_EQ(folder.ReadFile("MB.ini"), row.Before);
             }
         }
         const bool fileExpected = row.Saves || row.FileMode;
@@ -537,6 +542,47 @@ TEST(SettingsFile, SavesKilledMidWriteLeaveOneTemporaryFileThatTheNextSaveRemove
     SaveSettings(changed);
     EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
     EXPECT_EQ(folder.ReadFile("MB.ini"), SettingsFileText(changed));
+}
+
+// A disk that fills up mid-save, as a file-size limit of a few bytes stands in for it: the save
+// fails with the reason, the old file stays whole, and nothing of the new one is left behind.
+TEST(SettingsFile, ASaveTheDiskCannotHoldKeepsTheOldFileAndLeavesNothingBehind)
+{
+    TTempDir folder;
+    folder.WriteFile("MB.ini", DefaultSettingsFile);
+    TMBSettings changed = Defaults();
+    changed.RespondDelay = 250;
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string message = "not stopped by the limit";
+        const rlimit limit{20, 20};
+        if (signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            try {
+                SaveSettings(changed);
+                message = "saved";
+            } catch (const EFileError& error) {
+                message = error.what();
+            }
+        }
+        _exit(write(channel[1], message.data(), message.size()) < 0 ? 1 : 0);
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t count; (count = read(channel[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<std::size_t>(count));
+    close(channel[0]);
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(message, "Cannot write file \"MB.ini\". File too large");
+    EXPECT_EQ(folder.ReadFile("MB.ini"), DefaultSettingsFile);
+    EXPECT_EQ(FolderContents(folder), std::set<std::string>{"MB.ini"});
 }
 
 // True once pid waits for a file lock, as the kernel's lock table shows it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,6 +196,39 @@ TEST_F(TcpPortLink, AStaleAnswerAloneIsNoAnswerAndTheReadWaitsForItsBound)
     EXPECT_FALSE(timing.HasAnswer());
 }
 
+// As on a serial line: the stop descriptor ends a response delay of 30 s at once, and leaves the
+// connection standing.
+TEST_F(TcpPortLink, TheStopDescriptorEndsTheResponseDelayAtOnce)
+{
+    const int stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(stop, 0);
+    Port.SetStopDescriptor(stop);
+    Port.SetReadInterval(20);
+    ASSERT_TRUE(Port.WriteBytes(Burst(8, 1)));
+    ASSERT_TRUE(Far.Write({0x01, 7}));
+    const auto start = Clock::now();
+    std::thread stopper([stop] {
+        const std::uint64_t one = 1;
+        EXPECT_EQ(write(stop, &one, sizeof one), ssize_t(sizeof one));
+    });
+    ByteString read;
+    TReadTiming timing;
+    EXPECT_TRUE(Port.AwaitAnswer(30'000, read, FourByteAnswers, timing));
+    stopper.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(Port.Connected);
+    EXPECT_FALSE(Port.GoneSince());
+
+    std::uint64_t count = 0;
+    ASSERT_EQ(::read(stop, &count, sizeof count), ssize_t(sizeof count));
+    ASSERT_TRUE(Port.WriteBytes(Burst(8, 1)));
+    ASSERT_TRUE(Far.Write({0x01, 7, 8, 9}));
+    EXPECT_TRUE(Port.AwaitAnswer(50, read, FourByteAnswers, timing));
+    EXPECT_EQ(read, (ByteString{0x01, 7, 8, 9}));
+    Port.SetStopDescriptor(-1);
+    close(stop);
+}
+
 TEST_F(TcpPortLink, ADroppedConnectionIsGoneUntilTheNextWriteMakesItAgain)
 {
     Port.SetReadInterval(5);
@@ -310,6 +344,38 @@ TEST(TcpPortOpen, AHostThatNeverAcceptsTimesOutWithinTheBound)
     EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::TimedOut);
     EXPECT_GE(took, milliseconds(ConnectBoundMs));
     EXPECT_LT(took, milliseconds(ConnectBoundMs + 2000));
+}
+
+// Closing the window while it connects: the stop descriptor ends the host's lookup or the connect
+// at once, not at the bound.
+TEST(TcpPortOpen, TheStopDescriptorEndsTheLookupAndTheConnect)
+{
+    const TFullListener full;
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        const int stop = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(stop, 0);
+        TTcpPort port;
+        port.SetStopDescriptor(stop);
+        const auto start = Clock::now();
+        port.SetPortName("tcp://" + std::string(host) + ":" + std::to_string(full.Port()));
+        EXPECT_LT(Clock::now() - start, milliseconds(ConnectBoundMs));
+        EXPECT_FALSE(port.Connected);
+        EXPECT_EQ(port.GetOpenFault().Kind, TConnectFailure::Other);
+        EXPECT_EQ(port.GetOpenFault().Error, ECANCELED);
+        close(stop);
+    }
+
+    // Stopped at the lookup, the port never reaches a far end that would take it.
+    TTcpFarEnd far;
+    const int stop = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(stop, 0);
+    TTcpPort port;
+    port.SetStopDescriptor(stop);
+    port.SetPortName("tcp://localhost:" + std::to_string(far.Port()));
+    EXPECT_FALSE(port.Connected);
+    EXPECT_FALSE(far.Accept(milliseconds(200)));
+    close(stop);
 }
 
 } // namespace

@@ -103,6 +103,7 @@ private slots:
     void copyPutsTheSelectedRowsOnTheClipboard();
     void tooltipShowsTheInstantAndTheAnswerTiming_data();
     void tooltipShowsTheInstantAndTheAnswerTiming();
+    void aFrameWithItsTimeShowsThatInstant();
 
 private:
     QString Cell(int row, int column) const;
@@ -693,6 +694,32 @@ void MonitorFormTest::tooltipShowsTheInstantAndTheAnswerTiming()
     QVERIFY2(shown >= before.addMSecs(-1) && shown <= after, qPrintable(stamp));
     QCOMPARE(Cell(0, 0), FormatTimeOfDay(TimeRuleFor(Window->locale()), shown.time().hour(),
                                          shown.time().minute(), shown.time().second()));
+}
+
+// A poll stamps its frames where it runs, and the rows may reach the window much later: the row
+// shows the frame's instant, to the millisecond, and only a frame without one takes the time of
+// its arrival.
+void MonitorFormTest::aFrameWithItsTimeShowsThatInstant()
+{
+    const QDateTime sent = QDateTime::currentDateTime().addDays(-1).addSecs(-3723).addMSecs(-417);
+    TMBFrame frame = Frame({0x01, 0x03});
+    frame.At =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(sent.toMSecsSinceEpoch()));
+    Window->AddFrame(TX, frame);
+    const QDateTime before = QDateTime::currentDateTime();
+    Window->AddFrame(RX, Frame({0x01, 0x03}));
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const auto stamp = [this](int row) {
+        const QString tip =
+            Window->Model->data(Window->Model->index(row, 2), Qt::ToolTipRole).toString();
+        return QDateTime::fromString(tip.section(u'\n', 0, 0), Qt::ISODateWithMs);
+    };
+    QCOMPARE(stamp(0), sent);
+    const QTime time = sent.time();
+    QCOMPARE(Cell(0, 0), FormatTimeOfDay(TimeRuleFor(Window->locale()), time.hour(), time.minute(),
+                                         time.second()));
+    QVERIFY(stamp(1) >= before.addMSecs(-1) && stamp(1) <= after);
 }
 
 QTEST_MAIN(MonitorFormTest)

@@ -6,6 +6,7 @@
 #include "support/PaintCounter.h"
 #include "tests/ui/ContextMenu.h"
 #include "ui/MonitorForm.h"
+#include "ui/MonitorModel.h"
 #include "ui/PlotForm.h"
 #include "ui/RegistersForm.h"
 #include "ui/StatisticsForm.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -32,6 +35,36 @@ QStringList TurnaroundTexts(const TStatistics& window)
 // A silent slave costs each attempt the 1 s read bound and two response delays.
 constexpr int SilentAttemptMs = 1300;
 
+// The registers window's rows 1 and 2 shown as signed values and added to a plot, as the
+// operator does it; false when a menu did not offer its entry.
+bool PlotSecondAndThirdRows(TProgramFixture& run)
+{
+    TMainFormMB& main = run.Main();
+    run.ClickMenu(main.Resisters);
+    TRegisters& registers = *main.Registers;
+    TProgramFixture::Activate(&registers);
+    QWidget* rows = registers.ListView1->viewport();
+    const bool shownAs =
+        ChooseFromContextMenu(rows, QPoint(20, 10),
+                              {QStringLiteral("Show as"), QStringLiteral("Signed")})
+            .Chosen;
+    for (int row : {1, 2})
+        QTest::mouseClick(rows, Qt::LeftButton, row == 1 ? Qt::NoModifier : Qt::ControlModifier,
+                          registers.ListView1->visualRect(registers.Model->index(row, 0)).center());
+    const bool plotted =
+        ChooseFromContextMenu(rows, QPoint(20, 10), {QStringLiteral("Plot")}).Chosen;
+    TProgramFixture::Activate(&main);
+    return shownAs && plotted && registers.PlotForm;
+}
+
+// A monitor row's instant, by the wall clock, in milliseconds since the epoch.
+std::int64_t RowEpochMs(const TProgramFixture& run, std::size_t row)
+{
+    const TLocalTime time = run.Program->Monitors().Model->LogRow(row).Time;
+    return std::int64_t{time.Day} * 86'400'000 + time.MsOfDay
+           - std::int64_t{time.UtcOffsetMinutes} * 60'000;
+}
+
 } // namespace
 
 class PollWindowTest : public QObject {
@@ -40,6 +73,7 @@ private slots:
     void onPollsTheSlaveAndEveryWindowShowsIt();
     void offDuringAPollTakesEffectAtItsEnd();
     void windowServesClicksAndMenusWhileThePollWaits();
+    void closingDuringAPollEndsItAtTheCurrentRead_data();
     void closingDuringAPollEndsItAtTheCurrentRead();
     void singleWriteChangesTheSlaveAndReturnsToIdle();
     void onWithoutPortRefusesWithZeroedCounters();
@@ -47,6 +81,7 @@ private slots:
     void turnaroundsSinceOnReachTheStatistics();
     void silentSlaveEndsInFalseAfterEveryAttempt();
     void plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls();
+    void aBusyWindowShowsThePollAtItsOwnTimes();
 };
 
 void PollWindowTest::onPollsTheSlaveAndEveryWindowShowsIt()
@@ -148,21 +183,33 @@ void PollWindowTest::windowServesClicksAndMenusWhileThePollWaits()
     QVERIFY(run.Boxes.empty());
 }
 
-// The read under way ends by its bound; no further attempt is made, nothing more is shown, and
-// the port is closed.
+void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead_data()
+{
+    QTest::addColumn<QString>("responseDelay");
+    QTest::newRow("half a second") << QStringLiteral("500");
+    QTest::newRow("30 s, far beyond the bound of a read") << QStringLiteral("30000");
+}
+
+// The wait under way ends within the bound of a read, whatever the response delay; no further
+// attempt is made, nothing more is shown, and the port is closed.
 void PollWindowTest::closingDuringAPollEndsItAtTheCurrentRead()
 {
+    QFETCH(QString, responseDelay);
     TModbusSlave slave;
     slave.SetSilent(true);
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
     run.Retype(main.LabeledEdit2, QStringLiteral("3"));
-    run.Retype(main.LabeledEdit6, QStringLiteral("500"));
+    run.Retype(main.LabeledEdit6, responseDelay);
 
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_COMPARE(slave.Requests(), 1, 5000);
     MB_TRY_COMPARE(MonitorRows(run)->rowCount(), 1, 500);
+    QElapsedTimer closing;
+    closing.start();
     QVERIFY(main.close());
+    QVERIFY2(closing.elapsed() < 2 * TComPort::ReadBoundMs,
+             qPrintable(QString::number(closing.elapsed())));
     QVERIFY(!main.PortBusy());
     QVERIFY(!main.SerialPort->Connected());
     QVERIFY(!main.Timer1.isActive());
@@ -318,20 +365,8 @@ void PollWindowTest::plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls()
     run.Retype(main.LabeledEdit3, QStringLiteral("1"));
     run.Retype(main.LabeledEdit6, QStringLiteral("10"));
 
-    run.ClickMenu(main.Resisters);
-    TRegisters& registers = *main.Registers;
-    TProgramFixture::Activate(&registers);
-    QWidget* rows = registers.ListView1->viewport();
-    QVERIFY(ChooseFromContextMenu(rows, QPoint(20, 10),
-                                  {QStringLiteral("Show as"), QStringLiteral("Signed")})
-                .Chosen);
-    for (int row : {1, 2})
-        QTest::mouseClick(rows, Qt::LeftButton, row == 1 ? Qt::NoModifier : Qt::ControlModifier,
-                          registers.ListView1->visualRect(registers.Model->index(row, 0)).center());
-    QVERIFY(ChooseFromContextMenu(rows, QPoint(20, 10), {QStringLiteral("Plot")}).Chosen);
-    const TPlotSeries& plot = registers.PlotForm->Series();
-
-    TProgramFixture::Activate(&main);
+    QVERIFY(PlotSecondAndThirdRows(run));
+    const TPlotSeries& plot = main.Registers->PlotForm->Series();
     const TPlotTime before = PlotClockNow();
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_VERIFY(plot.Size() >= 4, 20000);
@@ -363,6 +398,43 @@ void PollWindowTest::plotFollowsEveryGoodAnswerAndBreaksAtFailedPolls()
     // Polling stopped: the plot keeps what it has, and no more comes.
     QTest::qWait(1500);
     QCOMPARE(plot.Size(), polls);
+    QVERIFY(run.Boxes.empty());
+}
+
+// The GUI thread busy through a whole poll takes its reports over only afterwards: the monitor's
+// rows, the attempt in the timing picture and the plot's sample still carry the poll's own times.
+void PollWindowTest::aBusyWindowShowsThePollAtItsOwnTimes()
+{
+    using namespace std::chrono;
+    TModbusSlave slave;
+    TProgramFixture run;
+    TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit3, QStringLiteral("0"));
+    run.Retype(main.LabeledEdit6, QStringLiteral("10"));
+    QVERIFY(PlotSecondAndThirdRows(run));
+    const TPlotSeries& plot = main.Registers->PlotForm->Series();
+
+    const TPlotTime before = PlotClockNow();
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    MB_TRY_VERIFY(main.PortBusy(), 5000);
+    // Busy with something else for a second, far longer than the poll.
+    QVERIFY(slave.WaitUntilIdle());
+    std::this_thread::sleep_for(1s);
+    const TPlotTime busyEnd = PlotClockNow();
+    MB_TRY_VERIFY(MonitorRows(run)->rowCount() == 2 && !main.PortBusy(), 10000);
+
+    for (std::size_t row = 0; row < 2; ++row) {
+        const std::int64_t at = RowEpochMs(run, row);
+        QVERIFY2(at >= before / 1000 && at < busyEnd / 1000 - 500,
+                 qPrintable(QString::number(row)));
+    }
+    QVERIFY(RowEpochMs(run, 0) <= RowEpochMs(run, 1));
+    const TPlotSeries& attempts = main.AttemptsSinceOn().Series();
+    QCOMPARE(attempts.Size(), std::size_t(1));
+    QCOMPARE(plot.Size(), std::size_t(1));
+    for (const TPlotTime at : {attempts.Time(0), plot.Time(0)})
+        QVERIFY(at >= before && at < busyEnd - 500'000);
+    QCOMPARE(plot.Time(0), attempts.Time(0));
     QVERIFY(run.Boxes.empty());
 }
 

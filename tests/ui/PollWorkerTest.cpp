@@ -1,10 +1,13 @@
 // The poll engine on the port worker: the same port calls and the same reports as a poll made on
 // one thread, the reports on the GUI thread, in order, while the worker still waits.
+#include "serial/WaitFor.h"
 #include "tests/modbus/ScriptedPoll.h"
 #include "ui/PollOnWorker.h"
 #include "ui/PortWorker.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <QCoreApplication>
 #include <QtCore/qtestsupport_core.h>
@@ -67,6 +70,13 @@ TPollReports CheckedOn(TPollReports reports, TThreadCheck& check)
         check.Here();
         show(isRequest, success, number);
     };
+    if (reports.AttemptTimed)
+        reports.AttemptTimed =
+            [&check, timed = reports.AttemptTimed](const TReadTiming& timing,
+                                                   std::chrono::system_clock::time_point at) {
+                check.Here();
+                timed(timing, at);
+            };
     return reports;
 }
 
@@ -219,6 +229,82 @@ TEST(PollOnWorker, ARequestShowsWhileItsAnswerIsAwaited)
     EXPECT_EQ(guiLog.back(), "True");
 }
 
+// The reports reach the GUI thread in batches, and a busy GUI thread takes them later still:
+// each carries the time its event had on the worker, not the time it was handed over.
+TEST(PollOnWorker, ReportsCarryTheTimesOfTheirEventsNotOfTheHandOver)
+{
+    using TWall = std::chrono::system_clock;
+    int argc = 0;
+    QCoreApplication application(argc, nullptr);
+    TScriptedPoll scripted;
+    scripted.Port.Timed = true;
+    scripted.Port.WriteResults = {true, true};
+    scripted.Port.ReadResults = {{true, Bytes("01 03 02 12 34 00 00")},
+                                 {true, WithModbusCRC(Bytes("01 03 02 12 34"))}};
+    // Told by the port on the worker, read on the GUI thread once the job is done.
+    std::vector<TWall::time_point> written, readsBegun, readsEnded;
+    std::vector<std::pair<TFrameDirection, TWall::time_point>> frames;
+    std::vector<TWall::time_point> attempts;
+    std::vector<std::string> guiLog;
+    std::vector<std::string> portLog;
+    TMBStatistics shown;
+    TPollReports onGui = scripted.Reports(shown, guiLog);
+    onGui.AddFrame = [&](TFrameDirection direction, TMBFrame frame) {
+        ASSERT_TRUE(frame.At.has_value());
+        frames.emplace_back(direction, *frame.At);
+    };
+    onGui.AttemptTimed = [&](const TReadTiming&, TWall::time_point at) { attempts.push_back(at); };
+    auto reports = std::make_shared<const TPollReports>(onGui);
+    TMBStatistics counted;
+    std::int32_t attemptIndex = 0;
+    std::promise<void> jobDone;
+    bool ended = false;
+
+    TPortWorker worker;
+    worker.Start(
+        [&] {
+            TPollPort port = scripted.PollPort(portLog);
+            port.WriteBytes = [&, write = port.WriteBytes](const ByteString& bytes) {
+                const bool taken = write(bytes);
+                written.push_back(TWall::now());
+                return taken;
+            };
+            port.AwaitAnswer = [&, await = port.AwaitAnswer](std::int32_t waitMs, ByteString& bytes,
+                                                             const TAnswerScan& scan,
+                                                             TReadTiming& timing) {
+                readsBegun.push_back(TWall::now());
+                const bool read = await(waitMs, bytes, scan, timing);
+                readsEnded.push_back(TWall::now());
+                return read;
+            };
+            PollOnce(port, Inputs(1, 2), QueuedPollReports(worker, reports, counted, shown),
+                     counted, attemptIndex);
+            jobDone.set_value();
+        },
+        [&] { ended = true; });
+    // The GUI thread is held until the whole poll has run on the worker.
+    ASSERT_EQ(jobDone.get_future().wait_for(10s), std::future_status::ready);
+    const TWall::time_point handOver = TWall::now();
+    ASSERT_TRUE(RunUntil([&] { return ended; }));
+
+    // Two requests, then the last response alone.
+    ASSERT_EQ(written.size(), 2u);
+    ASSERT_EQ(readsEnded.size(), 2u);
+    ASSERT_EQ(frames.size(), 3u);
+    ASSERT_EQ(attempts.size(), 2u);
+    for (std::size_t attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(frames[attempt].first, TX);
+        EXPECT_GE(frames[attempt].second, written[attempt]);
+        EXPECT_LE(frames[attempt].second, readsBegun[attempt]);
+        EXPECT_GE(attempts[attempt], readsEnded[attempt]);
+        EXPECT_LE(attempts[attempt], attempt == 0 ? written[1] : handOver);
+    }
+    EXPECT_EQ(frames[2].first, RX);
+    EXPECT_EQ(frames[2].second, attempts[1]);
+    EXPECT_LT(frames[2].second, handOver);
+}
+
 TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
 {
     int argc = 0;
@@ -255,6 +341,11 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
     EXPECT_TRUE(stopSeen);
     EXPECT_FALSE(worker.Busy());
+    // The port waits of a job watch the wake-up, which Stop leaves readable.
+    const auto wakeUp = [&worker] {
+        return WaitFor(worker.WakeDescriptor(), POLLIN, std::chrono::steady_clock::now() + 1ms);
+    };
+    EXPECT_EQ(wakeUp(), TWait::Ready);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(shown, std::vector<std::string>{"before"});
@@ -265,8 +356,10 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
     std::thread::id second;
     std::promise<void> seen;
     bool seenInTime = false;
+    TWait nextJobsWakeUp = TWait::Ready;
     worker.Start(
         [&] {
+            nextJobsWakeUp = wakeUp();
             first = std::this_thread::get_id();
             worker.Report([&] { seen.set_value(); });
             seenInTime = seen.get_future().wait_for(5s) == std::future_status::ready;
@@ -274,6 +367,9 @@ TEST(PortWorker, StopEndsTheJobsSleepAndDropsWhatIsNotHandedOver)
         [&] { worker.Start([&] { second = std::this_thread::get_id(); }, [&] { ended = true; }); });
     ASSERT_TRUE(RunUntil([&] { return ended; }, 10s));
     EXPECT_TRUE(seenInTime);
+    EXPECT_EQ(nextJobsWakeUp, TWait::TimedOut);
     EXPECT_EQ(first, second);
     EXPECT_NE(first, std::this_thread::get_id());
+    // What the stopped job had queued is gone for good, not handed to a later job's windows.
+    EXPECT_EQ(shown, std::vector<std::string>{"before"});
 }

@@ -3,20 +3,15 @@
 #include "kit/ListSelection.h"
 #include "serial/PtyPair.h"
 #include "settings/PortNames.h"
+#include "support/DeviceHolder.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -57,56 +52,6 @@ bool SaysAtTime(const QString& status, const QString& head, const QTime& before,
             return true;
     return false;
 }
-
-// Another program holding the line's lock, under a name that looks like markup: a child of the
-// test that holds it until the test lets go.
-class TNamedHolder {
-public:
-    TNamedHolder(const std::string& path, const char* name)
-    {
-        const int device = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        QVERIFY(device >= 0);
-        QCOMPARE(flock(device, LOCK_EX | LOCK_NB), 0);
-        int named[2], release[2];
-        QVERIFY(pipe2(named, O_CLOEXEC) == 0 && pipe2(release, O_CLOEXEC) == 0);
-        Pid = fork();
-        if (Pid == 0) {
-            // Only system calls here: the test's other threads are gone in the child.
-            // Hold the device alone: the test's own pseudo-terminal master would make the
-            // child the line's creator, which is no holder.
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != device && fd != named[1] && fd != release[0])
-                    close(fd);
-            prctl(PR_SET_NAME, name);
-            char byte = 0;
-            if (write(named[1], &byte, 1) != 1)
-                _exit(1);
-            while (read(release[0], &byte, 1) < 0 && errno == EINTR) {
-            }
-            _exit(0);
-        }
-        close(device);
-        close(named[1]);
-        close(release[0]);
-        Release = release[1];
-        char byte = 0;
-        QCOMPARE(read(named[0], &byte, 1), ssize_t(1));
-        close(named[0]);
-    }
-    ~TNamedHolder()
-    {
-        close(Release);
-        if (Pid > 0)
-            waitpid(Pid, nullptr, 0);
-    }
-    TNamedHolder(const TNamedHolder&) = delete;
-    TNamedHolder& operator=(const TNamedHolder&) = delete;
-
-    pid_t Pid = -1;
-
-private:
-    int Release = -1;
-};
 
 } // namespace
 
@@ -343,7 +288,8 @@ void PortConfigurationTest::theRealBoxCarriesTheReasonAsItsInformativeText()
 void PortConfigurationTest::namesThatLookLikeMarkupShowAsTyped()
 {
     TPtyPair pair;
-    const TNamedHolder holder(pair.SlavePath(), "<h1>held</h1>");
+    // Another program holding the line's lock, under a name that looks like markup.
+    const TDeviceHolder holder(pair.SlavePath(), {.Locked = true, .Name = "<h1>held</h1>"});
     TProgramFixture run;
     TMainFormMB& main = run.Start();
     SetErrorPresenter({});
@@ -354,9 +300,8 @@ void PortConfigurationTest::namesThatLookLikeMarkupShowAsTyped()
         TProgramFixture::ReadNextRealBox(box);
         QTest::mouseClick(dialog.Button1, Qt::LeftButton);
     });
-    const QString reason =
-        QString::fromStdString(pair.SlavePath() + " is held by another program: <h1>held</h1> (pid "
-                               + std::to_string(holder.Pid) + ").");
+    const QString reason = QString::fromStdString(
+        pair.SlavePath() + " is held by another program: " + holder.Named() + ".");
     QCOMPARE(box.Informative, reason);
     QCOMPARE(box.ShownInformative, reason);
     QCOMPARE(main.StatusText->text(), reason);

@@ -61,6 +61,7 @@ private slots:
     void setRegisterValueWritesOnlyRowsInRange();
     void setRegisterValueWritesTheNotationInForce_data();
     void setRegisterValueWritesTheNotationInForce();
+    void aValueReadAgainLeavesTheRowAlone();
     void twoTogglesGiveBackTheDecimalTexts();
     void notationSurvivesFillRows();
     void toggleOfEmptyDecimalRowsShowsTheErrorAndChangesNothing();
@@ -298,6 +299,22 @@ void RegistersFormTest::setRegisterValueWritesTheNotationInForce()
     Form->FillRows(1000, 2);
     Form->SetRegisterValue(1001, static_cast<std::uint16_t>(value));
     QCOMPARE(Values(*Form), (QStringList{"", text}));
+}
+
+// Most registers read the same from poll to poll: only a new value or notation changes the row.
+void RegistersFormTest::aValueReadAgainLeavesTheRowAlone()
+{
+    Form->FillRows(1000, 2);
+    QSignalSpy changes(Form->ListView1->model(), &QAbstractItemModel::dataChanged);
+    Form->SetRegisterValue(1001, 7);
+    Form->SetRegisterValue(1001, 7);
+    QCOMPARE(changes.count(), 1);
+    Form->SetRegisterValue(1001, 8);
+    QCOMPARE(changes.count(), 2);
+    HexMode = true;
+    Form->SetRegisterValue(1001, 8);
+    QCOMPARE(changes.count(), 3);
+    QCOMPARE(Values(*Form), (QStringList{"", "0x0008"}));
 }
 
 void RegistersFormTest::twoTogglesGiveBackTheDecimalTexts()

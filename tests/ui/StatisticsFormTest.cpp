@@ -53,6 +53,7 @@ private slots:
     void picturesShareTheRoomUnderTheFields();
     void histogramPictureShowsEveryBucket();
     void attemptPictureMarksTheFailedAttempts();
+    void picturesAreDrawnOnlyWhileShown();
     void eightDigitCountersShowWhole();
 
 private:
@@ -105,6 +106,7 @@ void StatisticsFormTest::picturesShareTheRoomUnderTheFields()
 
 void StatisticsFormTest::histogramPictureShowsEveryBucket()
 {
+    Form->show();
     TTurnaroundHistogram turnarounds;
     Form->ShowTurnaround(turnarounds);
     QVERIFY(Form->HistogramPlot->Bars->data()->isEmpty());
@@ -165,6 +167,50 @@ void StatisticsFormTest::attemptPictureMarksTheFailedAttempts()
     QVERIFY(silent->valueAxis()->coordToPixel(0) < Form->AttemptPlot->axisRect()->top() + 10);
     QVERIFY(Form->AttemptPlot->yAxis->range().contains(12.0));
     QVERIFY(Form->AttemptPlot->xAxis->range().contains(double(Morning + 3 * Second) / 1e6));
+}
+
+// A poll shows its statistics whether the window is open or not; the pictures, dearer than the
+// rest of a poll, are drawn only while they are seen, and once when the window opens.
+void StatisticsFormTest::picturesAreDrawnOnlyWhileShown()
+{
+    int replots[2] = {0, 0};
+    QCoreApplication::processEvents();
+    connect(Form->HistogramPlot, &QCustomPlot::beforeReplot, this, [&] { ++replots[0]; });
+    connect(Form->AttemptPlot, &QCustomPlot::beforeReplot, this, [&] { ++replots[1]; });
+    TTurnaroundHistogram turnarounds;
+    TAttemptTimeline attempts;
+    for (int poll = 0; poll < 3; ++poll) {
+        turnarounds.Add(4'000 + poll * 1'000);
+        attempts.AttemptTimed(1'797'843'600'000'000 + poll * 1'000'000, 4'000 + poll * 1'000);
+        attempts.PollEnded(true);
+        Form->ShowStatistics(TMBStatistics{});
+        Form->ShowTurnaround(turnarounds);
+        Form->ShowAttempts(attempts);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(replots[0], 0);
+    QCOMPARE(replots[1], 0);
+    QCOMPARE(Form->LabeledEdit11->text(), QStringLiteral("6.0"));
+
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(replots[0] >= 1 && replots[1] >= 1, 2000);
+    QCoreApplication::processEvents();
+    std::int64_t drawn = 0;
+    for (const QCPGraphData& step : *Form->HistogramPlot->Bars->data())
+        drawn += std::int64_t(step.value);
+    QCOMPARE(drawn, std::int64_t(3));
+    QCOMPARE(Form->AttemptPlot->graph(TAttemptTimeline::Answered)->data()->size(), 3);
+
+    // Shown, each poll draws them again.
+    const int opened = replots[0];
+    turnarounds.Add(7'000);
+    Form->ShowTurnaround(turnarounds);
+    QTRY_COMPARE_WITH_TIMEOUT(replots[0], opened + 1, 2000);
+    Form->hide();
+    Form->ShowTurnaround(turnarounds);
+    QCoreApplication::processEvents();
+    QCOMPARE(replots[0], opened + 1);
 }
 
 void StatisticsFormTest::editsStandInOneColumnWithTheirCaptions_data()

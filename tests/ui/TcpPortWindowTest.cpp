@@ -87,6 +87,7 @@ private slots:
     void aConnectThatFailsSaysWhy_data();
     void aConnectThatFailsSaysWhy();
     void theWindowStaysLiveWhileAPortConnects();
+    void closingWhileAPortConnectsEndsTheConnectAtOnce();
     void aDroppedConnectionIsToldAndMadeAgain();
 };
 
@@ -204,6 +205,32 @@ void TcpPortWindowTest::theWindowStaysLiveWhileAPortConnects()
     QVERIFY(main.ButtonStart->isEnabled() && main.COMPort->isEnabled()
             && main.ComboBox2->isEnabled());
     QVERIFY(main.PortSettingsDialog().Button1->isEnabled());
+}
+
+// Closing the window while a port connects ends the connect at once, not at its bound, and no
+// box tells of a failure that nobody waits for.
+void TcpPortWindowTest::closingWhileAPortConnectsEndsTheConnectAtOnce()
+{
+    const TFullListener full;
+    const QString name = QString::fromStdString(full.Name());
+    TProgramFixture run;
+    TMainFormMB& main = run.Start();
+    qint64 took = -1;
+    run.WithDialog([&](TFormPortSettings& dialog) {
+        TProgramFixture::TypeIntoList(dialog.ComboBox1, name, true);
+        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        QVERIFY(main.PortBusy());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(main.close());
+        took = clock.elapsed();
+    });
+    QVERIFY2(took >= 0 && took < ConnectBoundMs / 2, qPrintable(QString::number(took)));
+    QVERIFY(!main.PortBusy());
+    QVERIFY(!main.SerialPort || !main.SerialPort->Connected());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(run.Boxes.empty());
 }
 
 // The far end closes while its answer is awaited: the poll fails as without an answer, the

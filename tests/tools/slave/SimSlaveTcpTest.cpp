@@ -1,5 +1,6 @@
 // The simulated slave serving TCP in-process, polled through a real TMBPort and the poll engine.
 #include "modbus/MBPort.h"
+#include "support/PollRecord.h"
 #include "support/TcpFarEnd.h"
 #include "tests/modbus/HexBytes.h"
 #include "tools/slave/SlaveTcp.h"
@@ -44,20 +45,12 @@ protected:
         TPollInputs inputs;
         inputs.First = 10;
         inputs.Second = 3;
-        TMBFrame response;
-        TPollReports reports;
-        reports.AddFrame = [&response](TFrameDirection direction, TMBFrame frame) {
-            if (direction == RX)
-                response = std::move(frame);
-        };
-        reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};
-        reports.ShowStatistics = [] {};
-        reports.ShowProcess = [](bool, bool, std::int32_t) {};
-        reports.Sleep = [](std::int32_t) {};
+        TPollRecord polled;
+        const TPollReports reports = polled.Reports(TPollRecord::TSleep::None);
         TPollPort line = PollPortOf(port);
         std::int32_t attempt = 0;
         PollOnce(line, inputs, reports, Statistics, attempt);
-        return response;
+        return polled.Shown;
     }
 
     std::unique_ptr<TSimTcpSlaveThread> Slave;

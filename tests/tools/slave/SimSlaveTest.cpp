@@ -1,6 +1,7 @@
 #include "modbus/PollCycle.h"
 #include "serial/ComPorts.h"
 #include "serial/PtyPair.h"
+#include "support/PollRecord.h"
 #include "tests/modbus/HexBytes.h"
 #include "tools/slave/SlaveCommandLine.h"
 #include "tools/slave/SlaveLine.h"
@@ -56,19 +57,11 @@ protected:
     TMBFrame Poll(const TPollInputs& inputs)
     {
         TPollPort line = PollPortOf(Port);
-        TMBFrame response;
-        TPollReports reports;
-        reports.AddFrame = [&response](std::uint8_t direction, TMBFrame frame) {
-            if (direction == RX)
-                response = frame;
-        };
-        reports.SetRegisterValue = [](std::uint16_t, std::uint16_t) {};
-        reports.ShowStatistics = [] {};
-        reports.ShowProcess = [](bool, bool, std::int32_t) {};
-        reports.Sleep = [](std::int32_t) {};
+        TPollRecord polled;
+        const TPollReports reports = polled.Reports(TPollRecord::TSleep::None);
         std::int32_t attempt = 0;
         PollOnce(line, inputs, reports, Statistics, attempt);
-        return response;
+        return polled.Shown;
     }
 
     static std::string Values(int address, int first, int count)

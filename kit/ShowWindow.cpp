@@ -1,0 +1,10 @@
+#include "kit/ShowWindow.h"
+
+#include <QWidget>
+
+void ShowWindow(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
