@@ -47,6 +47,11 @@ TTurnaroundHistogramPlot::TTurnaroundHistogramPlot(QWidget* parent) : QCustomPlo
     xAxis->setNumberFormat(QStringLiteral("gb"));
     xAxis->setLabel(QStringLiteral("Turnaround (ms)"));
     yAxis->setLabel(QStringLiteral("Answers"));
+    // Answers are counted: whole numbers on the axis.
+    const auto counts = QSharedPointer<QCPAxisTickerFixed>::create();
+    counts->setTickStep(1);
+    counts->setScaleStrategy(QCPAxisTickerFixed::ssMultiples);
+    yAxis->setTicker(counts);
     Bars = addGraph();
     Bars->setName(QStringLiteral("Answers"));
     Bars->setLineStyle(QCPGraph::lsStepLeft);
@@ -120,11 +125,14 @@ TAttemptPlot::TAttemptPlot(QWidget* parent) : TPlotCanvas(parent)
 {
     yAxis->setLabel(QStringLiteral("Turnaround (ms)"));
     AddLine(QStringLiteral("answered"), AnswerColour);
-    const QCPScatterStyle cross(QCPScatterStyle::ssCross, FailedColour, 7);
-    for (const QString& name : {QStringLiteral("failed"), QStringLiteral("no answer")}) {
+    // A mark of its own for each kind of failure, so the legend tells them apart.
+    const std::pair<QString, QCPScatterStyle::ScatterShape> failures[] = {
+        {QStringLiteral("failed"), QCPScatterStyle::ssCross},
+        {QStringLiteral("no answer"), QCPScatterStyle::ssTriangleInverted}};
+    for (const auto& [name, shape] : failures) {
         QCPGraph* failed = AddLine(name, FailedColour);
         failed->setLineStyle(QCPGraph::lsNone);
-        failed->setScatterStyle(cross);
+        failed->setScatterStyle(QCPScatterStyle(shape, FailedColour, 7));
     }
     // Along the top, whatever the turnarounds' range: a fixed axis of its own.
     QCPGraph* silent = graph(TAttemptTimeline::FailedSilent);
