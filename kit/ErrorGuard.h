@@ -35,6 +35,13 @@ void ShowErrorMessage(QWidget* parent, const QString& text, const QString& infor
 // Runs handler under the rule above; parent owns the error box.
 void Guarded(QWidget* parent, const std::function<void()>& handler);
 
+// A slot that runs form's handler through Guarded.
+template <typename TForm>
+auto GuardedSlot(TForm* form, void (TForm::*handler)())
+{
+    return [form, handler] { Guarded(form, [form, handler] { (form->*handler)(); }); };
+}
+
 // Runs every step, also those after one that failed, then rethrows the first failure alone: a
 // cause that fails each step (a settings file that cannot be written) is reported once.
 void RunEveryStep(std::initializer_list<std::function<void()>> steps);

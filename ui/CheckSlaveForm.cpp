@@ -161,13 +161,14 @@ TCheckSlaveForm::TCheckSlaveForm(TLineHost host, QWidget* parent)
     resize(900, 520);
     FitToTexts(this);
 
-    const auto guard = [this](void (TCheckSlaveForm::*handler)()) {
-        return [this, handler] { Guarded(this, [&] { (this->*handler)(); }); };
-    };
-    connect(ButtonStart, &QPushButton::clicked, this, guard(&TCheckSlaveForm::ButtonStartClick));
-    connect(ButtonStop, &QPushButton::clicked, this, guard(&TCheckSlaveForm::ButtonStopClick));
-    connect(ButtonExport, &QPushButton::clicked, this, guard(&TCheckSlaveForm::ButtonExportClick));
-    connect(CheckBox1, &QCheckBox::toggled, this, guard(&TCheckSlaveForm::CheckBox1Click));
+    connect(ButtonStart, &QPushButton::clicked, this,
+            GuardedSlot(this, &TCheckSlaveForm::ButtonStartClick));
+    connect(ButtonStop, &QPushButton::clicked, this,
+            GuardedSlot(this, &TCheckSlaveForm::ButtonStopClick));
+    connect(ButtonExport, &QPushButton::clicked, this,
+            GuardedSlot(this, &TCheckSlaveForm::ButtonExportClick));
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            GuardedSlot(this, &TCheckSlaveForm::CheckBox1Click));
 }
 
 TCheckSlaveForm::~TCheckSlaveForm() = default;

@@ -368,36 +368,47 @@ void TMainFormMB::BuildStatusBar()
 
 void TMainFormMB::ConnectHandlers()
 {
-    const auto guard = [this](void (TMainFormMB::*handler)()) {
-        return [this, handler] { Guarded(this, [&] { (this->*handler)(); }); };
-    };
-    connect(LabeledEdit1, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit1Change));
-    connect(LabeledEdit2, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit2Change));
-    connect(LabeledEdit3, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit3Change));
-    connect(LabeledEdit6, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit6Change));
-    connect(CheckBox1, &QCheckBox::toggled, this, guard(&TMainFormMB::CheckBox1Click));
-    connect(LabeledEdit4, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit4Change));
-    connect(LabeledEdit5, &QLineEdit::textChanged, this, guard(&TMainFormMB::LabeledEdit4Change));
+    connect(LabeledEdit1, &QLineEdit::textChanged, this,
+            GuardedSlot(this, &TMainFormMB::LabeledEdit1Change));
+    connect(LabeledEdit2, &QLineEdit::textChanged, this,
+            GuardedSlot(this, &TMainFormMB::LabeledEdit2Change));
+    connect(LabeledEdit3, &QLineEdit::textChanged, this,
+            GuardedSlot(this, &TMainFormMB::LabeledEdit3Change));
+    connect(LabeledEdit6, &QLineEdit::textChanged, this,
+            GuardedSlot(this, &TMainFormMB::LabeledEdit6Change));
+    connect(CheckBox1, &QCheckBox::toggled, this, GuardedSlot(this, &TMainFormMB::CheckBox1Click));
+    connect(LabeledEdit4, &QLineEdit::textChanged, this,
+            GuardedSlot(this, &TMainFormMB::LabeledEdit4Change));
+    connect(LabeledEdit5, &QLineEdit::textChanged, this,
+            GuardedSlot(this, &TMainFormMB::LabeledEdit4Change));
     // Operator changes only: selection by the program runs no handler.
-    connect(ComboBox1, &QComboBox::activated, this, guard(&TMainFormMB::ComboBox1Change));
+    connect(ComboBox1, &QComboBox::activated, this,
+            GuardedSlot(this, &TMainFormMB::ComboBox1Change));
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this,
-            guard(&TMainFormMB::ComboBox1Change));
-    connect(ComboBox2, &QComboBox::activated, this, guard(&TMainFormMB::ComboBox2Change));
+            GuardedSlot(this, &TMainFormMB::ComboBox1Change));
+    connect(ComboBox2, &QComboBox::activated, this,
+            GuardedSlot(this, &TMainFormMB::ComboBox2Change));
     connect(ComboBox2->lineEdit(), &QLineEdit::textEdited, this,
-            guard(&TMainFormMB::ComboBox2Change));
-    connect(ButtonStart, &QPushButton::clicked, this, guard(&TMainFormMB::ButtonStartClick));
-    connect(ButtonFinish, &QPushButton::clicked, this, guard(&TMainFormMB::ButtonFinishClick));
-    connect(&Timer1, &QTimer::timeout, this, guard(&TMainFormMB::Timer1Timer));
-    connect(&Timer2, &QTimer::timeout, this, guard(&TMainFormMB::Timer2Timer));
-    connect(&Timer3, &QTimer::timeout, this, guard(&TMainFormMB::Timer3Timer));
-    connect(COMPort, &QAction::triggered, this, guard(&TMainFormMB::COMPortExecute));
-    connect(statistic, &QAction::triggered, this, guard(&TMainFormMB::statisticExecute));
-    connect(Resisters, &QAction::triggered, this, guard(&TMainFormMB::ResistersExecute));
-    connect(Monitor, &QAction::triggered, this, guard(&TMainFormMB::MonitorExecute));
-    connect(Scan, &QAction::triggered, this, guard(&TMainFormMB::ScanExecute));
-    connect(CheckSlave, &QAction::triggered, this, guard(&TMainFormMB::CheckSlaveExecute));
-    connect(FrameDecode, &QAction::triggered, this, guard(&TMainFormMB::FrameDecodeExecute));
-    connect(RawSend, &QAction::triggered, this, guard(&TMainFormMB::RawSendExecute));
+            GuardedSlot(this, &TMainFormMB::ComboBox2Change));
+    connect(ButtonStart, &QPushButton::clicked, this,
+            GuardedSlot(this, &TMainFormMB::ButtonStartClick));
+    connect(ButtonFinish, &QPushButton::clicked, this,
+            GuardedSlot(this, &TMainFormMB::ButtonFinishClick));
+    connect(&Timer1, &QTimer::timeout, this, GuardedSlot(this, &TMainFormMB::Timer1Timer));
+    connect(&Timer2, &QTimer::timeout, this, GuardedSlot(this, &TMainFormMB::Timer2Timer));
+    connect(&Timer3, &QTimer::timeout, this, GuardedSlot(this, &TMainFormMB::Timer3Timer));
+    connect(COMPort, &QAction::triggered, this, GuardedSlot(this, &TMainFormMB::COMPortExecute));
+    connect(statistic, &QAction::triggered, this,
+            GuardedSlot(this, &TMainFormMB::statisticExecute));
+    connect(Resisters, &QAction::triggered, this,
+            GuardedSlot(this, &TMainFormMB::ResistersExecute));
+    connect(Monitor, &QAction::triggered, this, GuardedSlot(this, &TMainFormMB::MonitorExecute));
+    connect(Scan, &QAction::triggered, this, GuardedSlot(this, &TMainFormMB::ScanExecute));
+    connect(CheckSlave, &QAction::triggered, this,
+            GuardedSlot(this, &TMainFormMB::CheckSlaveExecute));
+    connect(FrameDecode, &QAction::triggered, this,
+            GuardedSlot(this, &TMainFormMB::FrameDecodeExecute));
+    connect(RawSend, &QAction::triggered, this, GuardedSlot(this, &TMainFormMB::RawSendExecute));
 }
 
 // An error ends the start-up there, but for the filling of the edits; the window still opens.

@@ -72,12 +72,11 @@ TScanForm::TScanForm(TScanHost host, QWidget* parent)
     resize(340, 320);
     FitToTexts(this);
 
-    const auto guard = [this](void (TScanForm::*handler)()) {
-        return [this, handler] { Guarded(this, [&] { (this->*handler)(); }); };
-    };
-    connect(ButtonStart, &QPushButton::clicked, this, guard(&TScanForm::ButtonStartClick));
-    connect(ButtonStop, &QPushButton::clicked, this, guard(&TScanForm::ButtonStopClick));
-    connect(ComboBox1, &QComboBox::activated, this, guard(&TScanForm::ComboBox1Change));
+    connect(ButtonStart, &QPushButton::clicked, this,
+            GuardedSlot(this, &TScanForm::ButtonStartClick));
+    connect(ButtonStop, &QPushButton::clicked, this,
+            GuardedSlot(this, &TScanForm::ButtonStopClick));
+    connect(ComboBox1, &QComboBox::activated, this, GuardedSlot(this, &TScanForm::ComboBox1Change));
 }
 
 QWidget* TScanForm::CreateInputs()
