@@ -15,6 +15,7 @@
 #include "ui/DecodeFrameForm.h"
 #include "ui/EditValue.h"
 #include "ui/MonitorForm.h"
+#include "ui/PlotSeries.h"
 #include "ui/PollOnWorker.h"
 #include "ui/PortSettingsForm.h"
 #include "ui/RegistersForm.h"
@@ -541,6 +542,7 @@ void TMainFormMB::ButtonStartClick()
     Timer1.setInterval(100);
     Timer1.start();
     SetRunning(true);
+    Registers->PollingResumed(PlotClockNow());
 }
 
 void TMainFormMB::ButtonFinishClick()

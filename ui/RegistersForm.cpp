@@ -309,6 +309,13 @@ void TRegisters::PollEnded(TPlotTime at)
     PlotForm->AddPoll(at, values);
 }
 
+void TRegisters::PollingResumed(TPlotTime at)
+{
+    if (PlottedRegisters.empty() || PlotForm->Series().Size() == 0)
+        return;
+    PlotForm->AddPoll(at, std::vector<double>(PlottedRegisters.size(), PlotGap));
+}
+
 TPlotForm& TRegisters::Plot()
 {
     if (!PlotForm) {

@@ -37,6 +37,8 @@ public:
     // A poll ended, with or without values: the plot takes what reached SetRegisterValue since
     // the last end, and a gap for every line without a value.
     void PollEnded(TPlotTime at);
+    // Polling starts again: a gap for every line, so no line runs across the time without polls.
+    void PollingResumed(TPlotTime at);
 
     std::uint16_t FirstRegister = 0;
     QTreeView* ListView1 = nullptr;

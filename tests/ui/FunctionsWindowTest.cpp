@@ -500,14 +500,23 @@ void FunctionsWindowTest::plotFollowsBitsAndInputRegisters()
     QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
     MB_TRY_VERIFY(plot.Size() >= 2, 10000);
     QVERIFY(TProgramFixture::SwitchOff(main));
+    // ON again: the lines break over the time without polls, then go on.
+    const std::size_t beforeOff = plot.Size();
+    QTest::mouseClick(main.ButtonStart, Qt::LeftButton);
+    MB_TRY_VERIFY(plot.Size() >= beforeOff + 2, 10000);
+    QVERIFY(TProgramFixture::SwitchOff(main));
     const TSimSlave& slave = simulated.Slave();
     for (int line = 0; line < 2; ++line) {
         const int item = 300 + line;
         const double value = table == CoilTable            ? slave.Coil(1, item)
                              : table == DiscreteInputTable ? slave.DiscreteInput(1, item)
                                                            : slave.InputRegister(1, item);
-        for (std::size_t poll = 0; poll < plot.Size(); ++poll)
-            QCOMPARE(plot.Value(std::size_t(line), poll), value);
+        for (std::size_t poll = 0; poll < plot.Size(); ++poll) {
+            if (poll == beforeOff)
+                QVERIFY(std::isnan(plot.Value(std::size_t(line), poll)));
+            else
+                QCOMPARE(plot.Value(std::size_t(line), poll), value);
+        }
     }
     QVERIFY(run.Boxes.empty());
 }
