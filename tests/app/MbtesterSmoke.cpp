@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 #include "support/ModbusSlave.h"
 #include "support/TempDir.h"
+#include "support/WatchedProcess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -43,25 +43,11 @@ constexpr int PollsToSee = 4;
 // Runs xdotool with arguments and returns what it printed; a failure or a hang is a failure.
 std::string Xdotool(const std::vector<std::string>& arguments, bool mayFind = false)
 {
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0)
-        Fail("pipe");
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    TChildProcess tool(command, {}, output[1]);
-    close(output[1]);
-
-    std::string printed;
     const auto deadline = Clock::now() + 10s;
-    // A hang-up still leaves what was written before it to read.
-    while (WaitFor(output[0], POLLIN, deadline) != TWait::TimedOut) {
-        char buffer[512];
-        const ssize_t count = read(output[0], buffer, sizeof buffer);
-        if (count <= 0)
-            break;
-        printed.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(output[0]);
+    TWatchedProcess tool(command);
+    const std::string printed = tool.ReadToEnd(10s);
     const std::optional<int> status = tool.WaitForExit(deadline - Clock::now());
     if (!status)
         Fail("xdotool did not finish: " + command[1]);
