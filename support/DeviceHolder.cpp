@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
-#include <vector>
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 
 // In the child: every descriptor but those kept, whatever their close-on-exec flag, since the
 // child never executes another program. System calls only: the test's other threads are gone.
-void CloseAllBut(std::vector<int> kept)
+void CloseAllBut(std::array<int, 4> kept)
 {
     std::sort(kept.begin(), kept.end());
     unsigned first = 0;
@@ -84,9 +84,16 @@ TDeviceHolder::TDeviceHolder(const std::string& path, const TOptions& options)
         Fail("fork", forkError);
     }
     char byte = 0;
-    while (read(held[0], &byte, 1) < 0 && errno == EINTR) {
+    ssize_t got = 0;
+    while ((got = read(held[0], &byte, 1)) < 0 && errno == EINTR) {
     }
     close(held[0]);
+    if (got != 1) {
+        close(Release);
+        while (waitpid(Child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        Fail("the holder did not start", EIO);
+    }
 }
 
 TDeviceHolder::~TDeviceHolder()

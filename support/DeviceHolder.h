@@ -27,7 +27,6 @@ public:
     TDeviceHolder(const TDeviceHolder&) = delete;
     TDeviceHolder& operator=(const TDeviceHolder&) = delete;
 
-    pid_t Pid() const { return Child; }
     // As the open fault names a holder: "NAME (pid N)".
     std::string Named() const;
 

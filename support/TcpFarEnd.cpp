@@ -1,5 +1,7 @@
 #include "support/TcpFarEnd.h"
 
+#include "serial/WaitFor.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,18 +15,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for events on fd until deadline; false when it passes first.
+// Waits for events on fd until deadline; false when it passes first. A hang-up counts as ready:
+// the next call on the socket tells it.
 bool WaitUntil(int fd, short events, Clock::time_point deadline)
 {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd end{fd, events, 0};
-        const int ready = poll(&end, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0;
-    }
+    return WaitFor(fd, events, deadline) != TWait::TimedOut;
 }
 
 } // namespace

@@ -19,7 +19,7 @@
 class TTcpPort {
 public:
     using TWallClock = std::chrono::system_clock;
-    static constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
+    static constexpr std::uint32_t MAXDWORD = TReadRule::ReadAll;
     // As a serial port's: the bound of a read that its interval does not end, and of a write.
     static constexpr int ReadBoundMs = 1000;
     static constexpr int WriteBoundMs = 1000;
