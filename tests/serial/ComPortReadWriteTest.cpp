@@ -143,8 +143,6 @@ TEST_F(ComPortLine, AnAnswersFirstByteAloneWaitsForTheRest)
     EXPECT_EQ(bytes, answer);
 }
 
-// The request waits until the line has been quiet for a frame's silence, 29 ms at 1200 baud,
-// and what came meanwhile is not read as its answer.
 // Whoever holds the port ends its waits through the stop descriptor: a response delay of 30 s
 // ends at once, the read with what came; drained, the descriptor stops nothing.
 TEST_F(ComPortLine, TheStopDescriptorEndsTheResponseDelayAtOnce)
@@ -178,6 +176,8 @@ TEST_F(ComPortLine, TheStopDescriptorEndsTheResponseDelayAtOnce)
     close(stop);
 }
 
+// The request waits until the line has been quiet for a frame's silence, 29 ms at 1200 baud,
+// and what came meanwhile is not read as its answer.
 TEST_F(ComPortLine, ARequestWaitsUntilTheLineFallsSilent)
 {
     Port.SetParams(1200, 8, OneStopBit, NoParity);

@@ -3,6 +3,7 @@
 // writes, exported and read back, refused while the port is another's, and the program closed
 // during it.
 #include "tests/ui/ProgramFixture.h"
+#include "tests/ui/ShownResults.h"
 
 #include "modbus/CheckReport.h"
 #include "support/ModbusSlave.h"
@@ -83,12 +84,6 @@ QList<bool> PortOffered(const TMainFormMB& main)
 {
     return {main.ButtonStart->isEnabled(), main.COMPort->isEnabled(), main.ComboBox2->isEnabled(),
             main.Scan->isEnabled()};
-}
-
-QList<int> Counters(const TMBStatistics& s)
-{
-    return {s.Requests,         s.LengthErrors, s.AddressErrors, s.CommandErrors,
-            s.DataLengthErrors, s.CrcErrors,    s.DeviceErrors,  s.NoAnswer};
 }
 
 // What the main window offers, as often as the event loop lets it look, while the check runs,

@@ -2,6 +2,7 @@
 // text, and bytes sent as typed over the open port, answered, shown, in the monitor and counted
 // nowhere.
 #include "tests/ui/ProgramFixture.h"
+#include "tests/ui/ShownResults.h"
 
 #include "modbus/RtuFrames.h"
 #include "serial/PtyPair.h"
@@ -50,20 +51,15 @@ QString Decoding(const TDecodeFrameForm& decode)
     return decode.Memo2->toPlainText();
 }
 
-QStringList MonitorRows(const TProgramFixture& run)
+// Each monitor row as its direction and bytes.
+QStringList TrafficRows(const TProgramFixture& run)
 {
-    const QAbstractItemModel* model = run.Program->Monitors().ListView2->model();
+    const QAbstractItemModel* model = MonitorRows(run);
     QStringList rows;
     for (int row = 0; row < model->rowCount(); ++row)
         rows << model->data(model->index(row, 1)).toString() + u' '
                     + model->data(model->index(row, 4)).toString().trimmed();
     return rows;
-}
-
-QList<int> Counters(const TMBStatistics& s)
-{
-    return {s.Requests,         s.LengthErrors, s.AddressErrors, s.CommandErrors,
-            s.DataLengthErrors, s.CrcErrors,    s.DeviceErrors,  s.NoAnswer};
 }
 
 } // namespace
@@ -187,7 +183,7 @@ void FrameToolsWindowTest::rawSendGoesOutAsTyped()
     QVERIFY(raw->ButtonSend->isEnabled());
     QVERIFY(main.ButtonStart->isEnabled());
     QVERIFY(main.COMPort->isEnabled());
-    QCOMPARE(MonitorRows(run),
+    QCOMPARE(TrafficRows(run),
              (QStringList{QStringLiteral("TX ") + written,
                           QStringLiteral("RX ") + QString::fromStdString(Hex(answer))}));
     QCOMPARE(Counters(MBStatistics), QList<int>(8, 0));
@@ -207,7 +203,7 @@ void FrameToolsWindowTest::rawSendOfWhatNoSlaveAnswers()
     MB_TRY_VERIFY(!raw->Sending(), 10000);
 
     QCOMPARE(raw->Memo1->toPlainText(), QStringLiteral("Sent: 01 2B 0E 01 00 70 77\nAnswer: none"));
-    QCOMPARE(MonitorRows(run),
+    QCOMPARE(TrafficRows(run),
              (QStringList{QStringLiteral("TX 01 2B 0E 01 00 70 77"), QStringLiteral("RX ")}));
     QVERIFY(run.Boxes.empty());
 }

@@ -1,4 +1,5 @@
 #include "tests/ui/ProgramFixture.h"
+#include "tests/ui/ShownResults.h"
 
 #include "kit/LabeledEdit.h"
 #include "kit/ListSelection.h"
@@ -45,12 +46,6 @@ void SetRange(TScanForm& scan, const QString& first, const QString& last, const 
 QList<bool> PortAndOnEnabled(const TMainFormMB& main)
 {
     return {main.ButtonStart->isEnabled(), main.COMPort->isEnabled(), main.ComboBox2->isEnabled()};
-}
-
-QList<int> Counters(const TMBStatistics& s)
-{
-    return {s.Requests,         s.LengthErrors, s.AddressErrors, s.CommandErrors,
-            s.DataLengthErrors, s.CrcErrors,    s.DeviceErrors,  s.NoAnswer};
 }
 
 QList<QStringList> AnswerRows(const TScanForm& scan)

@@ -24,6 +24,13 @@ inline QStringList Row(const QAbstractItemModel* model, int row)
     return texts.mid(1);
 }
 
+// A statistics record's eight counters: requests, the six faults, no answer.
+inline QList<int> Counters(const TMBStatistics& s)
+{
+    return {s.Requests,         s.LengthErrors, s.AddressErrors, s.CommandErrors,
+            s.DataLengthErrors, s.CrcErrors,    s.DeviceErrors,  s.NoAnswer};
+}
+
 // The eight counters in the window's order: requests, no answer, then the faults.
 inline QStringList StatisticsTexts(const TStatistics& window)
 {
