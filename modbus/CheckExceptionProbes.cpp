@@ -5,21 +5,8 @@
 
 namespace {
 
-constexpr std::array<std::int32_t, 4> ReadFunctions = {ReadCoils, ReadDiscreteInputs,
-                                                       ReadHoldingRegisters, ReadInputRegisters};
-
 // A code the protocol assigns to no function, neither public nor reserved nor user-defined.
 constexpr std::uint8_t UnusedFunction = 25;
-
-const char* ItemsOf(std::int32_t function)
-{
-    switch (function) {
-    case ReadCoils: return "coils";
-    case ReadDiscreteInputs: return "discrete inputs";
-    case ReadHoldingRegisters: return "holding registers";
-    default: return "input registers";
-    }
-}
 
 // Passes the one exception code wanted, fails anything else.
 TCheckProbe::THandler ExpectException(TCheckProbe& probe, std::uint8_t code)
@@ -55,7 +42,7 @@ class TBeyondMapProbe : public TCheckProbe {
 public:
     explicit TBeyondMapProbe(std::int32_t function)
         : TCheckProbe("exception-02-" + FunctionCode(function),
-                      std::string("Read across the end of the ") + ItemsOf(function),
+                      std::string("Read across the end of the ") + TableName(function),
                       "Exception 02 to a read of 2 items from the last readable one on (or from "
                       "the one below the first into it)",
                       {1, 0}),
@@ -88,7 +75,7 @@ public:
     TBadQuantityProbe(std::int32_t function, std::int32_t quantity)
         : TCheckProbe(std::string("exception-03-") + (quantity == 0 ? "zero-" : "over-")
                           + FunctionCode(function),
-                      "Read of " + std::to_string(quantity) + " " + ItemsOf(function),
+                      "Read of " + std::to_string(quantity) + " " + TableName(function),
                       "Exception 03: a quantity of " + std::to_string(quantity)
                           + (quantity == 0 ? "" : ", beyond the protocol's limit,")
                           + " is refused before the address is looked at",
@@ -213,7 +200,7 @@ public:
     explicit TLimitProbe(std::int32_t function)
         : TCheckProbe("limit-" + FunctionCode(function),
                       "Read of " + std::to_string(ProtocolLimit(function)) + " "
-                          + ItemsOf(function),
+                          + TableName(function),
                       "All " + std::to_string(ProtocolLimit(function))
                           + " items, the protocol's most, in one answer of 255 bytes",
                       {1, 0}),

@@ -6,22 +6,9 @@
 
 namespace {
 
-constexpr std::array<std::int32_t, 4> ReadFunctions = {ReadCoils, ReadDiscreteInputs,
-                                                       ReadHoldingRegisters, ReadInputRegisters};
-
 std::string Title(std::int32_t function)
 {
     return FunctionCode(function) + " " + FunctionName(function);
-}
-
-const char* TableName(std::int32_t function)
-{
-    switch (function) {
-    case ReadCoils: return "coils";
-    case ReadDiscreteInputs: return "discrete inputs";
-    case ReadHoldingRegisters: return "holding registers";
-    default: return "input registers";
-    }
 }
 
 // An item next to the readable range, for requests the slave must refuse without writing.

@@ -20,6 +20,21 @@ std::string FunctionCode(std::int32_t function)
     return code;
 }
 
+const char* TableName(std::int32_t function)
+{
+    switch (function) {
+    case ReadCoils: return "coils";
+    case ReadDiscreteInputs: return "discrete inputs";
+    case ReadHoldingRegisters: return "holding registers";
+    default: return "input registers";
+    }
+}
+
+TProbeExchange Evidence(const TExchange& exchange)
+{
+    return {exchange.Sent, exchange.Written, exchange.Answer.Raw, exchange.Answer.Timing};
+}
+
 std::string Milliseconds(std::int64_t microseconds)
 {
     char text[32];

@@ -92,6 +92,13 @@ std::uint16_t ReadValue(const TAnswerView& view, std::int32_t function, std::siz
 std::string FunctionCode(std::int32_t function);
 std::string Milliseconds(std::int64_t microseconds);
 
+inline constexpr std::array<std::int32_t, 4> ReadFunctions = {
+    ReadCoils, ReadDiscreteInputs, ReadHoldingRegisters, ReadInputRegisters};
+// The table a read function reads: "coils", "discrete inputs", ...
+const char* TableName(std::int32_t function);
+// What a report keeps of an exchange.
+TProbeExchange Evidence(const TExchange& exchange);
+
 // The most requests a probe makes: those that may take every attempt, and those sent once.
 struct TRequestBound {
     std::int32_t Answered = 0;

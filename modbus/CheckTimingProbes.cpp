@@ -104,8 +104,7 @@ protected:
         const std::int64_t value = Measure(worst->Answer.Timing);
         const std::int64_t limit = Limit(state.Times);
         const bool kept = AtLeast ? value >= limit : value <= limit;
-        Result.Exchanges.push_back(
-            {worst->Sent, worst->Written, worst->Answer.Raw, worst->Answer.Timing});
+        Result.Exchanges.push_back(Evidence(*worst));
         Judge(kept ? TVerdict::Pass : TVerdict::Fail,
               std::string(AtLeast ? "Shortest: " : "Longest: ") + Milliseconds(value) + ", of "
                   + std::to_string(state.Answers.size()) + " answers");

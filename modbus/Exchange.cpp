@@ -37,11 +37,8 @@ TExchange Exchange(TPollPort& port, const ByteString& frame, std::int32_t delayM
     exchange.WrittenAtUs = hooks.NowUs();
     if (!exchange.Written)
         return exchange;
-    if (hooks.AddFrame) {
-        TMBFrame sent;
-        sent.Raw = frame;
-        hooks.AddFrame(TX, sent);
-    }
+    if (hooks.AddFrame)
+        hooks.AddFrame(TX, SentFrame(frame));
     const std::size_t at = exchange.AddressAt;
     const std::uint8_t address = frame.size() <= at ? 0 : frame[at];
     const std::uint8_t function = frame.size() <= at + 1 ? 0 : frame[at + 1];

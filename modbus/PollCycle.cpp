@@ -11,10 +11,7 @@ namespace {
 void ShowRequest(const TPollReports& reports, const ByteString& sent,
                  const TMBStatistics& statistics)
 {
-    TMBFrame frame;
-    frame.At = std::chrono::system_clock::now();
-    frame.Raw = sent;
-    reports.AddFrame(TX, frame);
+    reports.AddFrame(TX, SentFrame(sent));
     reports.ShowProcess(true, true, statistics.Requests);
 }
 
@@ -95,6 +92,14 @@ TAnswerLength AnswerLengthOf(const TAnswerScan& scan)
     if (!scan)
         return {};
     return [scan](const ByteString& soFar) { return scan(soFar).Length; };
+}
+
+TMBFrame SentFrame(const ByteString& bytes)
+{
+    TMBFrame frame;
+    frame.At = std::chrono::system_clock::now();
+    frame.Raw = bytes;
+    return frame;
 }
 
 ByteString FrameRequest(TPollPort& port, const ByteString& request)

@@ -32,6 +32,8 @@ TAnswerLength AnswerLengthOf(const TAnswerScan& scan);
 
 // The request (BuildRequest's bytes) framed for the port, as it is written.
 ByteString FrameRequest(TPollPort& port, const ByteString& request);
+// A request just written, as the monitor shows it: its bytes and the time it went out.
+TMBFrame SentFrame(const ByteString& bytes);
 // Waits delay ms for the answer to the request just framed and written, and reads it into
 // frame: through the port's AwaitAnswer when it has one, otherwise by sleep, then ReadBytes.
 // The frame carries the time the read ended.

@@ -117,11 +117,11 @@ bool CrcMatches(const ByteString& frame)
     return ModbusCRC(body) == ByteString(frame.end() - 2, frame.end());
 }
 
-ByteString RtuFrame(std::uint8_t address, const ByteString& pdu)
+ByteString AddressedPdu(std::uint8_t address, const ByteString& pdu)
 {
     ByteString request{address};
     request.insert(request.end(), pdu.begin(), pdu.end());
-    return WithModbusCRC(request);
+    return request;
 }
 
 ByteString WithModbusCRC(const ByteString& request)

@@ -56,8 +56,8 @@ ByteString ModbusCRC(const ByteString& bytes);
 ByteString WithModbusCRC(const ByteString& request);
 // A frame of at least four bytes whose last two are the CRC of the others.
 bool CrcMatches(const ByteString& frame);
-// The RTU framing of a PDU: the address before it, the CRC after.
-ByteString RtuFrame(std::uint8_t address, const ByteString& pdu);
+// A PDU with the address before it, as a request is before its framing.
+ByteString AddressedPdu(std::uint8_t address, const ByteString& pdu);
 
 // Classifies the result of one read into frame (overwritten completely). A read that failed
 // outright counts as no answer: LengthError with Raw empty.

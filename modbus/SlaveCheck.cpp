@@ -52,11 +52,6 @@ bool Accepted(const TExchange& exchange)
     return exchange.Written && exchange.Answered() && exchange.Answer.ErrorCode == NoFrameError;
 }
 
-TProbeExchange Evidence(const TExchange& exchange)
-{
-    return {exchange.Sent, exchange.Written, exchange.Answer.Raw, exchange.Answer.Timing};
-}
-
 } // namespace
 
 TLineTimes LineTimesOf(std::int64_t characterUs, std::int64_t adapterLatencyUs)
@@ -148,18 +143,9 @@ void TSlaveCheck::Step(TPollPort& port, const TLineHooks& hooks)
         if (wait > 0)
             hooks.Sleep(wait);
     }
-    ByteString frame;
-    if (IsModbusTcp(port)) {
-        ByteString addressed;
-        addressed.reserve(request.Pdu.size() + 1);
-        addressed.push_back(request.Address);
-        addressed.insert(addressed.end(), request.Pdu.begin(), request.Pdu.end());
-        frame = port.Framing->Frame(addressed);
-    } else {
-        frame = RtuFrame(request.Address, request.Pdu);
-        if (request.SpoilCrc)
-            frame.back() ^= 0xFF;
-    }
+    ByteString frame = FrameRequest(port, AddressedPdu(request.Address, request.Pdu));
+    if (request.SpoilCrc && !IsModbusTcp(port))
+        frame.back() ^= 0xFF;
     State->Timed = static_cast<bool>(port.AwaitAnswer);
     const TExchange exchange = Exchange(port, frame, Inputs.RespondDelay, hooks);
     ++RequestCount;

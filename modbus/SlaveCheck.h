@@ -98,7 +98,7 @@ struct TCheckState;
 // The conformance check of one slave: a battery of probes, each judged pass, fail or not
 // supported, advanced one request at a time by its caller so that the caller stays in control
 // between requests. It counts nothing in the statistics; every frame goes to the hooks' AddFrame.
-// Requests are built as PDUs and framed for RTU only here, where the address and the CRC go on.
+// Requests are built as PDUs and framed only here, by the port's framing.
 class TSlaveCheck {
 public:
     // Throws std::invalid_argument naming an input that cannot be checked.
