@@ -227,7 +227,8 @@ protected:
                                                       + std::to_string(exchange.Answer.Raw.size())
                                                       + " bytes");
                  Judge(TVerdict::Fail, view.Kind == TAnswerView::Normal
-                                           ? "An answer of " + std::to_string(view.Data.size() + 4)
+                                           ? "An answer of "
+                                                 + std::to_string(exchange.Answer.Raw.size())
                                                  + " bytes, not whole"
                                            : view.Text);
              });

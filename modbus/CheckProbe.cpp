@@ -65,6 +65,11 @@ std::string FaultText(const TExchange& exchange)
     const std::size_t at = exchange.AddressAt;
     switch (frame.ErrorCode) {
     case LengthError:
+        // Over Modbus TCP a whole header that disagrees with the answer counts as a length error
+        // too.
+        if (at != 0 && frame.Raw.size() > at)
+            return "an MBAP header whose protocol identifier or length does not fit the answer: "
+                   + HexText(frame.Raw);
         return std::to_string(frame.Raw.size())
                + " bytes, too few for an answer: " + HexText(frame.Raw);
     case AddressError: return "an answer from address " + std::to_string(frame.Raw[at]);
