@@ -296,10 +296,7 @@ protected:
                                                  + HexText(data));
             const std::uint8_t run = data[2];
             std::string found = "Server id " + HexText({data[1]}) + ", run indicator "
-                                + HexText({run})
-                                + (run == 0xFF ? " (on)"
-                                   : run == 0  ? " (off)"
-                                               : "");
+                                + HexText({run}) + RunIndicatorText(run);
             if (data.size() > 3)
                 found +=
                     ", data \"" + PrintableText(ByteString(data.begin() + 3, data.end())) + "\"";
@@ -327,14 +324,6 @@ protected:
     void Begin(TCheckState& state) override { Ask(state, 0, 1); }
 
 private:
-    static const char* ObjectName(std::uint8_t id)
-    {
-        static constexpr std::array<const char*, 7> names = {
-            "VendorName",  "ProductCode", "MajorMinorRevision", "VendorUrl",
-            "ProductName", "ModelName",   "UserApplicationName"};
-        return id < names.size() ? names[id] : nullptr;
-    }
-
     void Ask(TCheckState& state, std::uint8_t object, std::int32_t request)
     {
         const ByteString pdu = {EncapsulatedInterface, ReadDeviceIdentification, 1, object};
@@ -353,7 +342,7 @@ private:
             for (std::size_t object = 0; object < data[5]; ++object) {
                 if (at + 2 > data.size() || at + 2 + data[at + 1] > data.size())
                     return Judge(TVerdict::Fail, "Objects that run past the answer's end");
-                const char* name = ObjectName(data[at]);
+                const char* name = DeviceObjectName(data[at]);
                 Objects += (Objects.empty() ? "" : ", ")
                            + (name ? std::string(name) : "object " + std::to_string(data[at]))
                            + " \""

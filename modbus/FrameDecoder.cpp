@@ -177,30 +177,12 @@ void ServerIdAnswer(const ByteString& body, std::vector<TFrameReading>& readings
         reading.Add("Server ID", 3, 1, HexByte(body[3]));
     if (count >= 2) {
         const std::uint8_t run = body[4];
-        reading.Add("Run indicator", 4, 1,
-                    HexByte(run)
-                        + (run == 0xFF ? " (on)"
-                           : run == 0  ? " (off)"
-                                       : ""));
+        reading.Add("Run indicator", 4, 1, HexByte(run) + RunIndicatorText(run));
     }
     if (count > 2)
         reading.Add("Additional data", 5, count - 2,
                     PrintableText(ByteString(body.begin() + 5, body.end())));
     readings.push_back(reading.Take());
-}
-
-const char* ObjectName(std::uint8_t id)
-{
-    switch (id) {
-    case 0: return "VendorName";
-    case 1: return "ProductCode";
-    case 2: return "MajorMinorRevision";
-    case 3: return "VendorUrl";
-    case 4: return "ProductName";
-    case 5: return "ModelName";
-    case 6: return "UserApplicationName";
-    default: return nullptr;
-    }
 }
 
 void DeviceIdRequest(const ByteString& body, std::vector<TFrameReading>& readings)
@@ -227,7 +209,7 @@ void DeviceIdAnswer(const ByteString& body, std::vector<TFrameReading>& readings
     for (std::size_t object = 0; object < body[7]; ++object) {
         const std::uint8_t id = body[at];
         const std::size_t length = body[at + 1];
-        const char* name = ObjectName(id);
+        const char* name = DeviceObjectName(id);
         reading.Add(
             std::string("Object ") + std::to_string(id) + (name ? std::string(" ") + name : ""), at,
             2 + length,
@@ -298,6 +280,25 @@ ByteString WithoutCrc(const ByteString& bytes)
 }
 
 } // namespace
+
+const char* DeviceObjectName(std::uint8_t id)
+{
+    switch (id) {
+    case 0: return "VendorName";
+    case 1: return "ProductCode";
+    case 2: return "MajorMinorRevision";
+    case 3: return "VendorUrl";
+    case 4: return "ProductName";
+    case 5: return "ModelName";
+    case 6: return "UserApplicationName";
+    default: return nullptr;
+    }
+}
+
+const char* RunIndicatorText(std::uint8_t run)
+{
+    return run == 0xFF ? " (on)" : run == 0 ? " (off)" : "";
+}
 
 TDecodedFrame DecodeFrame(const ByteString& bytes, TCrcPresence crc,
                           std::optional<std::uint8_t> pollAddress,

@@ -62,6 +62,12 @@ std::string DecodedText(const TDecodedFrame& frame);
 // "0 (no fault)", "5 (CRC)".
 std::string ClassificationText(const TMBFrame& frame);
 
+// A device identification object's name ("VendorName"), or null for one the protocol does not
+// name.
+const char* DeviceObjectName(std::uint8_t id);
+// " (on)" for a run indicator of FF, " (off)" for 00, else nothing.
+const char* RunIndicatorText(std::uint8_t run);
+
 // Bytes a slave sent as text, as plain ASCII: printable characters as they are, a backslash as
 // "\\", every other byte as "\xNN", so that no byte can pass for markup or a control sequence.
 std::string PrintableText(const ByteString& bytes);
