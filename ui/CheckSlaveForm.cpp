@@ -266,7 +266,7 @@ TCheckInputs TCheckSlaveForm::ReadInputs(const TOpenLine& line) const
     inputs.Address = ValueOf(LabeledEdit1);
     inputs.RespondDelay = poll.RespondDelay;
     inputs.FailTryCount = poll.FailTryCount;
-    inputs.Register = poll.Register;
+    inputs.Register = Host.StartRegister();
     inputs.Link = line.Link;
     if (inputs.Link == TCheckLink::Serial) {
         const TLineDescription& settings = line.Line;

@@ -65,7 +65,7 @@ TDecodeFrameForm::TDecodeFrameForm(QWidget* parent) : QWidget(parent, Qt::Tool)
     resize(520, 420);
     FitToTexts(this);
 
-    const auto decode = [this] { Guarded(this, [this] { Memo1Change(); }); };
+    const auto decode = GuardedSlot(this, &TDecodeFrameForm::Memo1Change);
     connect(Memo1, &QPlainTextEdit::textChanged, this, decode);
     for (QLineEdit* edit : {LabeledEdit1, LabeledEdit2})
         connect(edit, &QLineEdit::textChanged, this, decode);

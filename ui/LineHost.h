@@ -26,9 +26,6 @@ struct TOpenLine {
 struct TLineHost {
     // The main window's poll settings a window starts from.
     struct TPollSettings {
-        std::int32_t Address = 1;
-        // "Start Register": where the check first looks for items to read.
-        std::int32_t Register = 0;
         std::int32_t RespondDelay = 0;
         std::int32_t FailTryCount = 1;
     };
@@ -45,8 +42,10 @@ struct TLineHost {
     // lent, nothing polls, scans or replaces it, and the other windows refuse with refusal.
     // An empty refusal gives the port back.
     std::function<void(const QString& refusal)> LendPort;
-    // Throws the integer rule's error for a field that holds no number.
     std::function<TPollSettings()> PollSettings;
+    // "Start Register": where the check first looks for items to read. Throws the integer rule's
+    // error when the field holds no number.
+    std::function<std::int32_t()> StartRegister;
     // Rows for the monitor, on the GUI thread.
     std::function<void(TFrameDirection direction, TMBFrame frame)> AddFrame;
     TPortWorker& Worker;

@@ -688,7 +688,7 @@ void TMainFormMB::ShowStatistics()
 void TMainFormMB::PollEnded(bool answered)
 {
     Attempts.PollEnded(answered);
-    Registers->PollEnded(AnsweredAt);
+    Registers->PollEnded(std::exchange(AnsweredAt, std::nullopt).value_or(PlotClockNow()));
     if (Statistics)
         Statistics->ShowAttempts(Attempts);
 }
@@ -882,10 +882,10 @@ TLineHost TMainFormMB::LineHost()
                      [this]() -> TMBPort& { return *SerialPort; },
                      [this](const QString& refusal) { LendPort(refusal); },
                      [this] {
-                         return TLineHost::TPollSettings{SpinEdit1->value(), ValueOf(LabeledEdit4),
-                                                         Store.Settings.RespondDelay,
+                         return TLineHost::TPollSettings{Store.Settings.RespondDelay,
                                                          Store.Settings.FailTryCount};
                      },
+                     [this] { return ValueOf(LabeledEdit4); },
                      [this](TFrameDirection direction, TMBFrame frame) {
                          AddFrame(direction, std::move(frame));
                      },

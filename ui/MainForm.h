@@ -192,7 +192,8 @@ private:
     // Every attempt since ON with its turnaround, zeroed with the counters.
     TAttemptTimeline Attempts;
     // When the read of the poll's last response ended, on the worker: its plot sample's time.
-    TPlotTime AnsweredAt = 0;
+    // The last answer's time in the poll under way; a poll without one is stamped at its end.
+    std::optional<TPlotTime> AnsweredAt;
     // Holds the port while a poll or a scan attempt runs.
     TPortWorker Worker;
     // A tick that fell due during the poll, and OFF pressed during it.

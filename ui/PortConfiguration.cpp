@@ -2,6 +2,7 @@
 
 #include "kit/ErrorGuard.h"
 #include "kit/ListSelection.h"
+#include "kit/PlainText.h"
 #include "settings/IntegerText.h"
 #include "tcp/TcpName.h"
 #include "ui/PollOnWorker.h"
@@ -230,7 +231,7 @@ void TPortConfiguration::ShowOpened(const TMBPort& port)
     const QString name = FromText(port.GetPortName());
     Main.PortLabel->setText(name);
     // A long device path runs past the label; its tip shows it whole.
-    Main.PortLabel->setToolTip(Qt::convertFromPlainText(name));
+    Main.PortLabel->setToolTip(PlainToolTip(name));
     if (port.HasLineSettings())
         Main.ShowStatus(QString());
     else

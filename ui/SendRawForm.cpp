@@ -71,7 +71,7 @@ TSendRawForm::TSendRawForm(TLineHost host, QWidget* parent)
     resize(505, 360);
     FitToTexts(this);
 
-    const auto send = [this] { Guarded(this, [this] { ButtonSendClick(); }); };
+    const auto send = GuardedSlot(this, &TSendRawForm::ButtonSendClick);
     connect(ButtonSend, &QPushButton::clicked, this, send);
     connect(LabeledEdit1, &QLineEdit::returnPressed, this, send);
 }

@@ -191,11 +191,15 @@ void FrameToolsWindowTest::rawSendGoesOutAsTyped()
 }
 
 // A function libmodbus does not know, to a real slave: the bytes go out, and its silence shows.
+// The raw send takes nothing from the main window's fields but the port and its delay, so a
+// "Start Register" being retyped does not stop it.
 void FrameToolsWindowTest::rawSendOfWhatNoSlaveAnswers()
 {
     TModbusSlave slave;
     TProgramFixture run;
     TMainFormMB& main = run.StartOnPort(slave.PortPath());
+    run.Retype(main.LabeledEdit4, QString());
+    run.Boxes.clear();
     auto* raw = OpenTool<TSendRawForm>(run, main.RawSend);
     QVERIFY(raw);
     Type(raw->LabeledEdit1, QStringLiteral("01 2B 0E 01 00"));
